@@ -9,7 +9,13 @@ sanitize=${2:-}
 shift $(($# < 2 ? $# : 2))
 bench=ON
 [ -n "$sanitize" ] && bench=OFF
-cmake -S . -B "$dir" -G Ninja -DRAZIRIZ_SANITIZE="$sanitize" -DRAZIRIZ_BUILD_BENCH="$bench" >/dev/null
+# ccache, when present, lets several build trees (and checkouts) share objects.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$dir" -G Ninja "${launcher[@]}" -DRAZIRIZ_SANITIZE="$sanitize" -DRAZIRIZ_BUILD_BENCH="$bench" >/dev/null
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
 cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
