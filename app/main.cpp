@@ -4,9 +4,11 @@
 
 #include <cstdio>
 
+#include "app/app_icon.h"
 #include "app/main_window.h"
 #include "app/qt_layer.h"
 #include "net/curl_easy.h"
+#include "raziriz_version.h"
 #include "text/regex_matcher.h"
 
 namespace {
@@ -29,6 +31,11 @@ int main(int argc, char* argv[]) {
   // libcurl's global set-up comes before any thread, Qt's included.
   const raziriz::CurlGlobal curl;
   QApplication application(argc, argv);
+  // The icon for every window, and the installed desktop entry the desktop
+  // matches a running window to (its menu name and icon on Wayland).
+  QApplication::setWindowIcon(raziriz::app::AppIcon());
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(raziriz::kAppId.data(),
+                                                        static_cast<qsizetype>(raziriz::kAppId.size())));
   raziriz::app::InstallQtEventHooks();
   // The matcher shared by the window-thread sources exists before the window.
   (void)raziriz::SharedMatcher();

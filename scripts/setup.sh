@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-wqy-microhei
   xvfb xauth x11-apps imagemagick hyperfine
+  # The icon's sizes, the Debian package and the checks of an installation.
+  librsvg2-bin dpkg-dev desktop-file-utils appstream man-db groff-base
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/curl_easy.h"
+#include "raziriz_version.h"
 #include "sources/home_feed.h"
 #include "sources/source_kit.h"
 #include "sources/sources.h"
@@ -197,7 +198,7 @@ void PrintUsage(std::FILE* stream) {
   }
   std::fprintf(stream,
                "Usage: raziriz-posters-cli SITE [--json] [--base-url URL]\n"
-               "       raziriz-posters-cli --help\n"
+               "       raziriz-posters-cli --help | --version\n"
                "\n"
                "Fetches one site's carousel posters and prints one row per line:\n"
                "number, platform, title and image address, separated by tabs (UTF-8).\n"
@@ -207,7 +208,8 @@ void PrintUsage(std::FILE* stream) {
                "  --json          print a JSON array of {number, platform, title, imageUrl}\n"
                "  --base-url URL  replace the scheme and host of every page address\n"
                "                  (for a local test server or a mirror)\n"
-               "  --help          show this text\n",
+               "  --help          show this text\n"
+               "  --version       print the version\n",
                sites.c_str(), std::string(kHomeSite).c_str());
 }
 
@@ -215,6 +217,7 @@ struct Arguments {
   std::string site;
   bool json = false;
   bool help = false;
+  bool version = false;
   SourceOptions options;
 };
 
@@ -225,6 +228,8 @@ std::optional<Arguments> ParseArguments(int argc, char** argv, std::string& erro
     const std::string_view argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       arguments.help = true;
+    } else if (argument == "--version") {
+      arguments.version = true;
     } else if (argument == "--json") {
       arguments.json = true;
     } else if (argument == "--base-url") {
@@ -249,7 +254,7 @@ std::optional<Arguments> ParseArguments(int argc, char** argv, std::string& erro
       return std::nullopt;
     }
   }
-  if (arguments.help) return arguments;
+  if (arguments.help || arguments.version) return arguments;
   if (arguments.site.empty()) {
     error = "no SITE given";
     return std::nullopt;
@@ -273,6 +278,10 @@ int Run(int argc, char** argv) {
   if (arguments->help) {
     PrintUsage(stdout);
     return 0;
+  }
+  if (arguments->version) {
+    std::printf("raziriz-posters-cli %s\n", std::string(kVersion).c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
   void (*load)(PosterList&, const SourceOptions&) = nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "raziriz_version.h"
 #include "sources/poster_list.h"
 #include "text/text.h"
 
@@ -17,7 +18,8 @@ inline constexpr std::string_view kHomeFeedAddress = "https://www.zorvi.example/
 inline constexpr std::string_view kVisitCounterAddress = "http://counter.example.net/counts8790.html";
 
 // The current version of the program, compared byte for byte with the feed's.
-inline constexpr std::string_view kCurrentVersion = "1.0";
+// It comes from the build's one version number, which must stay "1.0".
+inline constexpr std::string_view kCurrentVersion = kVersion;
 
 // What the maker's poster page announces. All texts GBK, cut exactly as found.
 struct HomeFeed {
