@@ -1,17 +1,22 @@
 #include "net/curl_easy.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
 
+#include "text/bytes.h"
 #include "text/event_hook.h"
 
 namespace raziriz {
 namespace {
 
-// The process-wide cache of connections, DNS answers and TLS sessions that every
-// transfer joins. Cookies are deliberately not part of it: each call keeps its own.
-// libcurl calls the lock callbacks from any thread, one mutex per kind of data.
+// The process-wide cache of DNS answers and TLS sessions that every transfer
+// joins. Connections are not part of it: libcurl does not support sharing them
+// between handles used on different threads at once, and the window's thread and
+// the workers fetch at the same time. Cookies are not part of it either: each
+// call keeps its own. libcurl calls the lock callbacks from any thread, one mutex
+// per kind of data.
 class SharedCache {
  public:
   SharedCache() {
@@ -20,7 +25,6 @@ class SharedCache {
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &SharedCache::Lock);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &SharedCache::Unlock);
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     share_.store(share);
@@ -60,10 +64,6 @@ SharedCache& Cache() {
   return cache;
 }
 
-int AbortWhenStopped(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return StopRequested() ? 1 : 0;
-}
-
 }  // namespace
 
 CurlGlobal::CurlGlobal() {
@@ -86,15 +86,96 @@ std::size_t BodySink::Write(char* data, std::size_t size, std::size_t count, voi
     Bytes().swap(self->body);
     return 0;
   }
-  if (self->body.empty() && self->handle != nullptr) {
+  Bytes& body = self->body;
+  const std::size_t needed = body.size() + length;
+  if (needed > body.capacity()) {
+    std::size_t room = std::max(needed, 2 * body.capacity());
     curl_off_t announced = -1;
-    if (curl_easy_getinfo(self->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-        announced > 0 && static_cast<std::size_t>(announced) <= kMaxBodyBytes) {
-      self->body.reserve(static_cast<std::size_t>(announced));
+    if (body.empty() && self->handle != nullptr &&
+        curl_easy_getinfo(self->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0) {
+      room = std::max(needed, std::min(static_cast<std::size_t>(announced), kMaxBodyReserveBytes));
     }
+    // Past half the limit the next step is the limit itself, so that no more
+    // than half of it is ever copied while the old room is still held.
+    if (room > kMaxBodyBytes / 2) room = kMaxBodyBytes;
+    // A fresh string takes exactly the room asked for; reserve() on a grown one
+    // may round it up to twice the old room, past the limit.
+    Bytes grown;
+    grown.reserve(room);
+    grown.append(body);
+    body.swap(grown);
   }
-  self->body.append(data, length);
+  body.append(data, length);
   return length;
+}
+
+bool CurlHeaderLines::AppendRaw(const std::string& line) {
+  curl_slist* grown = curl_slist_append(list_.get(), line.c_str());
+  if (grown == nullptr) return false;
+  (void)list_.release();
+  list_.reset(grown);
+  return true;
+}
+
+bool CurlHeaderLines::Add(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return AppendRaw(std::string(line));
+  const std::string_view name = line.substr(0, colon);
+  names_.emplace_back(name);
+  if (line.find_first_not_of(" \t", colon + 1) == std::string_view::npos) return AppendRaw(std::string(name) + ";");
+  return AppendRaw(std::string(line));
+}
+
+bool CurlHeaderLines::Has(std::string_view name) const {
+  return std::any_of(names_.begin(), names_.end(),
+                     [name](const std::string& known) { return EqualsIgnoringAsciiCase(known, name); });
+}
+
+bool CurlHeaderLines::SuppressOwnDefaults(bool contentType) {
+  bool ok = true;
+  if (!Has("Accept")) ok = AppendRaw("Accept:") && ok;
+  if (contentType && !Has("Content-Type")) ok = AppendRaw("Content-Type:") && ok;
+  if (!Has("Expect")) ok = AppendRaw("Expect:") && ok;
+  return ok;
+}
+
+TransferWatch::TransferWatch(CURL* handle, std::chrono::milliseconds stallLimit)
+    : handle_(handle), stallLimit_(stallLimit), lastMove_(Clock::now()) {
+  if (handle_ == nullptr) return;
+  curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(handle_, CURLOPT_PREREQFUNCTION, &TransferWatch::Prerequest);
+  curl_easy_setopt(handle_, CURLOPT_PREREQDATA, this);
+}
+
+TransferWatch::~TransferWatch() {
+  if (handle_ == nullptr) return;
+  curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(handle_, CURLOPT_PREREQFUNCTION, nullptr);
+  curl_easy_setopt(handle_, CURLOPT_PREREQDATA, nullptr);
+}
+
+int TransferWatch::Progress(void* watch, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow) {
+  if (StopRequested()) return 1;
+  auto* self = static_cast<TransferWatch*>(watch);
+  if (self == nullptr || !self->connected_) return 0;
+  const Clock::time_point now = Clock::now();
+  if (downNow != self->down_ || upNow != self->up_) {
+    self->down_ = downNow;
+    self->up_ = upNow;
+    self->lastMove_ = now;
+    return 0;
+  }
+  return now - self->lastMove_ > self->stallLimit_ ? 1 : 0;
+}
+
+int TransferWatch::Prerequest(void* watch, char*, char*, int, int) {
+  // Each request of the transfer (a redirect's too) starts with a fresh wait.
+  if (auto* self = static_cast<TransferWatch*>(watch)) {
+    self->connected_ = true;
+    self->lastMove_ = Clock::now();
+  }
+  return CURL_PREREQFUNC_OK;
 }
 
 void ApplyCommonOptions(CURL* handle) {
@@ -111,7 +192,8 @@ void ApplyCommonOptions(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   if (CURLSH* share = Cache().share()) curl_easy_setopt(handle, CURLOPT_SHARE, share);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &AbortWhenStopped);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TransferWatch::Progress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 }
 

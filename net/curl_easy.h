@@ -4,8 +4,11 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "text/text.h"
 
@@ -32,22 +35,79 @@ using CurlHeaderList = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
 // A body larger than this is not held: the transfer stops and the body is dropped.
 inline constexpr std::size_t kMaxBodyBytes = 64u * 1024 * 1024;
+// The most room taken ahead from an announced body length: a server may announce
+// far more than it sends.
+inline constexpr std::size_t kMaxBodyReserveBytes = 4u * 1024 * 1024;
 
 // Collects a response body up to kMaxBodyBytes. Use `Write` as the
-// CURLOPT_WRITEFUNCTION with the sink as CURLOPT_WRITEDATA.
+// CURLOPT_WRITEFUNCTION with the sink as CURLOPT_WRITEDATA. The first byte past
+// the limit ends the transfer and frees the body. The body never has room for
+// more than kMaxBodyBytes, and it grows so that at most half the limit is copied
+// at once: holding a body costs at most the limit.
 struct BodySink {
   Bytes body;
   bool tooLarge = false;
   // Optional: the transfer's handle, so that room for an announced body length
-  // (up to the limit) is taken once instead of growing the body step by step.
+  // (up to kMaxBodyReserveBytes) is taken once instead of step by step.
   CURL* handle = nullptr;
   static std::size_t Write(char* data, std::size_t size, std::size_t count, void* sink);
 };
 
+// Request header lines for libcurl, in the order they were added.
+class CurlHeaderLines {
+ public:
+  // Appends `line` as it is; one whose value after the colon is blank goes out
+  // as "Name;", libcurl's way to send an empty header (it drops "Name:" with
+  // nothing after the colon). False when the list cannot grow.
+  bool Add(std::string_view line);
+  // Whether an added line has the name `name`, ASCII case ignored.
+  [[nodiscard]] bool Has(std::string_view name) const;
+  // Adds a blank "Accept:", "Content-Type:" (only with `contentType`) and
+  // "Expect:" for each that no line names: libcurl then sends none of its own,
+  // so only the added lines (and Host, Content-Length, Accept-Encoding) go out.
+  bool SuppressOwnDefaults(bool contentType);
+  [[nodiscard]] curl_slist* get() const { return list_.get(); }
+
+ private:
+  bool AppendRaw(const std::string& line);
+  CurlHeaderList list_;
+  std::vector<std::string> names_;
+};
+
 // Sets on `handle` what every transfer here needs: http and https only (also on
 // redirects), certificate and host checks off, gzip and deflate decoded, the
-// process-wide connection, DNS and TLS session cache, and a progress callback that
-// aborts the transfer once the calling thread's stop flag is set.
+// process-wide DNS and TLS session cache (connections are never shared between
+// handles), and a progress callback that aborts the transfer once the calling
+// thread's stop flag is set (and a stall once a TransferWatch is hooked in).
 void ApplyCommonOptions(CURL* handle);
+
+// Bounds the waits of one transfer on `handle`: once connected (the connect
+// itself is bounded by CURLOPT_CONNECTTIMEOUT), a transfer that moves no byte in
+// either direction for `stallLimit` is aborted (CURLE_ABORTED_BY_CALLBACK), about
+// a second after the limit at the latest, however many bytes came before. A slow
+// transfer that keeps moving runs to its end. Hooks itself into the handle's
+// progress callbacks (set by ApplyCommonOptions first) while it lives.
+class TransferWatch {
+ public:
+  TransferWatch(CURL* handle, std::chrono::milliseconds stallLimit);
+  ~TransferWatch();
+  TransferWatch(const TransferWatch&) = delete;
+  TransferWatch& operator=(const TransferWatch&) = delete;
+
+  // libcurl's callbacks: the progress one (also the stop flag's) and the one
+  // called when a request is about to go out on a connection.
+  static int Progress(void* watch, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal,
+                      curl_off_t upNow);
+  static int Prerequest(void* watch, char* primaryIp, char* localIp, int primaryPort, int localPort);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  CURL* handle_;
+  std::chrono::milliseconds stallLimit_;
+  bool connected_ = false;
+  curl_off_t down_ = 0;
+  curl_off_t up_ = 0;
+  Clock::time_point lastMove_;
+};
 
 }  // namespace raziriz

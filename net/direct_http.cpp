@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <utility>
 
 #include "net/curl_easy.h"
 #include "net/header_rules.h"
+#include "net/request_address.h"
+#include "text/bytes.h"
 #include "text/charset.h"
 #include "text/event_hook.h"
 #include "text/extract.h"
@@ -61,37 +64,6 @@ std::optional<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned int flag
   if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
   const std::unique_ptr<char, CurlTextDeleter> owned(raw);
   return std::string(raw);
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i];
-    char b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && StartsWithIgnoringCase(a, b);
-}
-
-// `text` without any "Set-Cookie:", matched regardless of case.
-Text RemoveSetCookieMarkers(std::string_view text) {
-  constexpr std::string_view kMarker = "Set-Cookie:";
-  Text out;
-  int from = 1;
-  while (true) {
-    const int found = FindText(text, kMarker, from, true);
-    if (found < 0) break;
-    out.append(text.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(found - from)));
-    from = found + static_cast<int>(kMarker.size());
-  }
-  if (static_cast<std::size_t>(from - 1) < text.size()) out.append(text.substr(static_cast<std::size_t>(from - 1)));
-  return out;
 }
 
 // Pending window events are processed once for every stage the request entered,
@@ -162,7 +134,7 @@ bool IsFollowedRedirect(std::string_view rawHeaders, bool following) {
   const long code = StatusCode(rawHeaders);
   if (code < 300 || code > 399 || code == 304) return false;
   for (const Text& line : SplitText(rawHeaders, kCrLf)) {
-    if (StartsWithIgnoringCase(line, "Location:")) return true;
+    if (StartsWithIgnoringAsciiCase(line, "Location:")) return true;
   }
   return false;
 }
@@ -192,69 +164,39 @@ const Text& TransferFailure(CURL* handle, CURLcode code, bool anyResponse) {
   }
 }
 
-// The header text as the separate lines libcurl sends, plus the blanks that keep
-// libcurl from adding headers of its own that the text does not hold.
-struct HeaderLines {
-  CurlHeaderList list;
-  bool hasAcceptEncoding = false;
-  bool ok = true;
-};
-
-HeaderLines ToHeaderLines(std::string_view headerText, bool sendsBody) {
-  HeaderLines result;
-  bool hasAccept = false;
-  bool hasContentType = false;
-  bool hasExpect = false;
-  auto append = [&result](const std::string& line) {
-    curl_slist* grown = curl_slist_append(result.list.get(), line.c_str());
-    if (grown == nullptr) {
-      result.ok = false;
-      return;
-    }
-    (void)result.list.release();
-    result.list.reset(grown);
-  };
+// The header text as the separate lines libcurl sends. Nothing when a line holds
+// a CR or LF of its own (it would reach the server as two lines) or the list
+// cannot grow: the header text is refused.
+std::optional<CurlHeaderLines> ToHeaderLines(std::string_view headerText, bool sendsBody) {
+  CurlHeaderLines lines;
   for (const Text& line : SplitText(headerText, kCrLf)) {
     if (line.empty()) continue;
-    const std::size_t colon = line.find(':');
-    std::string sent = line;
-    if (colon != std::string::npos) {
-      const std::string_view name = std::string_view(line).substr(0, colon);
-      hasAccept = hasAccept || EqualsIgnoringCase(name, "Accept");
-      result.hasAcceptEncoding = result.hasAcceptEncoding || EqualsIgnoringCase(name, "Accept-Encoding");
-      hasContentType = hasContentType || EqualsIgnoringCase(name, "Content-Type");
-      hasExpect = hasExpect || EqualsIgnoringCase(name, "Expect");
-      // libcurl reads "Name:" with nothing after it as "do not send Name"; the
-      // line is meant to be sent with an empty value, which it writes "Name;".
-      if (line.find_first_not_of(" \t", colon + 1) == std::string::npos) sent = Text(name) + ";";
-    }
-    append(sent);
+    if (!IsSingleHeaderLine(line) || !lines.Add(line)) return std::nullopt;
   }
-  if (!hasAccept) append("Accept:");
-  if (sendsBody && !hasContentType) append("Content-Type:");
-  if (!hasExpect) append("Expect:");
-  return result;
+  if (!lines.SuppressOwnDefaults(sendsBody)) return std::nullopt;
+  return lines;
 }
 
-// The body as text, decoded by the charset its first 1024 bytes declare. Takes
-// the body over: a page that needs no decoding becomes the text without a copy.
-Text DecodeBody(Bytes body) {
-  const std::size_t zero = body.find('\0');
-  const std::string_view text = std::string_view(body).substr(0, zero);
+// The body decoded to GBK from the charset its first 1024 bytes declare, cut at
+// its first zero byte; nothing when it declares none, "gbk" or "gb2312", or a
+// name iconv does not know (the page then stays as it came).
+std::optional<Text> DecodeDeclared(std::string_view body) {
+  const std::string_view text = body.substr(0, body.find('\0'));
   RegexMatcher matcher;
   Text declared;
   if (matcher.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", text.substr(0, 1024))) {
     declared = matcher.SubMatchText(1, 1);
   }
-  if (!declared.empty() && declared != "gbk" && declared != "gb2312") {
-    Bytes decoded = ConvertCharset(body, declared, "GBK");
-    // A name iconv does not know leaves the page as it came.
-    if (!decoded.empty()) {
-      decoded.resize(std::min(decoded.size(), decoded.find('\0')));
-      return decoded;
-    }
-  }
-  if (zero != Bytes::npos) body.resize(zero);
+  if (declared.empty() || declared == "gbk" || declared == "gb2312") return std::nullopt;
+  Bytes decoded = ConvertCharset(body, declared, "GBK");
+  if (decoded.empty()) return std::nullopt;
+  decoded.resize(std::min(decoded.size(), decoded.find('\0')));
+  return decoded;
+}
+
+// The body itself as text, up to its first zero byte, without a copy.
+Text AsText(Bytes body) {
+  body.resize(std::min(body.size(), body.find('\0')));
   return body;
 }
 
@@ -264,13 +206,6 @@ namespace direct_http {
 
 long TimeoutMilliseconds(int timeoutSeconds) {
   return timeoutSeconds > 0 ? static_cast<long>(timeoutSeconds) * 1000 : 30000;
-}
-
-std::string MethodName(int method) {
-  static constexpr std::array<const char*, 8> kNames = {"GET",     "POST",   "HEAD",  "PUT",
-                                                        "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-  if (method < 0 || method >= static_cast<int>(kNames.size())) return "GET";
-  return kNames[static_cast<std::size_t>(method)];
 }
 
 std::optional<Target> SplitUrl(std::string_view url) {
@@ -371,19 +306,20 @@ void ReadResponseHeaders(std::string_view rawHeaders, Text& statusText, Text& re
     returnedCookies.append(returnedCookies.ends_with(';') ? " " : "; ");
   }
   for (const Text& line : SplitText(rawHeaders, kCrLf)) {
-    if (TextLeftOf(line, ": ") == "Set-Cookie") {
-      const Text cookie =
-          line.find(';') != Text::npos ? TextBetween(line, "Set-Cookie:", ";") : RemoveSetCookieMarkers(line);
-      returnedCookies.append(Trim(cookie));
+    if (const std::optional<Text> cookie = SetCookieItem(line)) {
+      returnedCookies.append(*cookie);
       returnedCookies.append("; ");
     }
-    if (StartsWithIgnoringCase(line, "Location: ")) location = line.substr(10);
+    if (StartsWithIgnoringAsciiCase(line, "Location: ")) location = line.substr(10);
     PumpEvents();
   }
   if (returnedCookies.ends_with("; ")) returnedCookies.resize(returnedCookies.size() - 2);
 }
 
-Text DecodeDeclaredCharset(std::string_view body) { return DecodeBody(Bytes(body)); }
+Text DecodeDeclaredCharset(std::string_view body) {
+  std::optional<Text> decoded = DecodeDeclared(body);
+  return decoded ? std::move(*decoded) : AsText(Bytes(body));
+}
 
 }  // namespace direct_http
 
@@ -411,7 +347,7 @@ Text DirectHttpRequest(std::string_view url, const DirectHttpOptions& options) {
   StagePumps pumps;
 
   pumps.Enter();
-  const std::optional<direct_http::Target> target = direct_http::SplitUrl(url);
+  const std::optional<direct_http::Target> target = direct_http::SplitUrl(RequestAddress(url));
   if (!target) {
     statusText = message.badUrl;
     return {};
@@ -441,12 +377,11 @@ Text DirectHttpRequest(std::string_view url, const DirectHttpOptions& options) {
   // next bytes: a transfer stalled that long ends, a slow but moving one does not.
   pumps.Enter();
   const long timeoutMs = direct_http::TimeoutMilliseconds(options.timeoutSeconds);
-  if (curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs) != CURLE_OK ||
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) != CURLE_OK ||
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, (timeoutMs + 999) / 1000) != CURLE_OK) {
+  if (curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs) != CURLE_OK) {
     statusText = message.noTimeouts;
     return {};
   }
+  const TransferWatch watch(curl, std::chrono::milliseconds(timeoutMs));
 
   pumps.Enter();
   if (curl_easy_setopt(curl, CURLOPT_URL, target->requestUrl.c_str()) != CURLE_OK) {
@@ -456,7 +391,7 @@ Text DirectHttpRequest(std::string_view url, const DirectHttpOptions& options) {
 
   pumps.Enter();
   const int method = options.method;
-  const std::string methodName = direct_http::MethodName(method);
+  const std::string methodName(MethodName(method));
   const std::string_view body = !options.bodyBytes.empty() ? options.bodyBytes : options.bodyText;
   const bool sendsBody = !body.empty() || methodName == "POST" || methodName == "PUT";
   bool requestOk = true;
@@ -512,13 +447,13 @@ Text DirectHttpRequest(std::string_view url, const DirectHttpOptions& options) {
   pumps.Enter();
   const Text headerText = direct_http::BuildHeaderText(options.extraHeaders, method, cookies,
                                                        options.addDefaultHeaders, options.normalizeHeaders);
-  HeaderLines lines = ToHeaderLines(headerText, sendsBody);
+  const std::optional<CurlHeaderLines> lines = ToHeaderLines(headerText, sendsBody);
   // The header text says which encodings are acceptable; libcurl offers none of
   // its own. When the text offers some, an answer compressed with gzip or deflate
   // is still decoded, so the page comes back as text.
   const bool headersOk =
-      lines.ok && curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lines.list.get()) == CURLE_OK &&
-      curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, lines.hasAcceptEncoding ? "" : nullptr) == CURLE_OK;
+      lines && curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lines->get()) == CURLE_OK &&
+      curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, lines->Has("Accept-Encoding") ? "" : nullptr) == CURLE_OK;
   if (!headersOk) {
     statusText = message.noHeaders;
     return {};
@@ -527,6 +462,7 @@ Text DirectHttpRequest(std::string_view url, const DirectHttpOptions& options) {
   pumps.Enter();
   HeaderCollector headers;
   BodySink sink;
+  sink.handle = curl;
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HeaderCollector::Write);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &BodySink::Write);
@@ -553,8 +489,14 @@ Text DirectHttpRequest(std::string_view url, const DirectHttpOptions& options) {
   if (options.location != nullptr) *options.location = location;
 
   pumps.Enter();
+  std::optional<Text> decoded = DecodeDeclared(sink.body);
+  if (decoded) {
+    if (options.responseBody != nullptr) *options.responseBody = std::move(sink.body);
+    return std::move(*decoded);
+  }
+  // The body is its own text: copied only when the raw body is wanted as well.
   if (options.responseBody != nullptr) *options.responseBody = sink.body;
-  return DecodeBody(std::move(sink.body));
+  return AsText(std::move(sink.body));
 }
 
 }  // namespace raziriz

@@ -38,7 +38,10 @@ struct DirectHttpOptions {
 // fetched, also as redirect targets. A body over kMaxBodyBytes is not held: the
 // result and `responseBody` are then empty while `statusText` still gets the
 // status line. Out-arguments other than `statusText` are written only once a
-// response's headers were read; on earlier failures they keep their values.
+// response's headers were read; on earlier failures they keep their values. The
+// address goes out as RequestAddress gives it. A header line holding a CR or LF
+// of its own (which would reach the server as two lines) is refused: nothing is
+// sent and `statusText` is "710 设置协议头失败!".
 [[nodiscard]] Text DirectHttpRequest(std::string_view url, const DirectHttpOptions& options = {});
 
 // The steps of DirectHttpRequest that work on plain text, for its tests.
@@ -47,10 +50,6 @@ namespace direct_http {
 // The time-out in milliseconds used for resolving, connecting, sending and
 // receiving: seconds x 1000, or 30000 for 0 and below.
 [[nodiscard]] long TimeoutMilliseconds(int timeoutSeconds);
-
-// The method name for its number: 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS,
-// 5 DELETE, 6 TRACE, 7 CONNECT; any other number GET.
-[[nodiscard]] std::string MethodName(int method);
 
 // Where a request goes: the address split into its parts and put together again
 // from scheme, host, port and object name (path plus query; "/" for an empty

@@ -1,7 +1,9 @@
 #include "net/header_rules.h"
 
 #include <algorithm>
+#include <array>
 
+#include "text/bytes.h"
 #include "text/extract.h"
 
 namespace raziriz {
@@ -10,22 +12,18 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kCookieSeparator = "; ";
 
-bool IsLead(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Capitalises the first character and each character after a "-", stepping over
 // double-byte characters so that their second bytes are never touched.
 Text CapitaliseName(std::string_view name) {
   Text out(name);
   bool atWordStart = true;
   for (std::size_t i = 0; i < out.size();) {
-    if (IsLead(out[i])) {
+    if (IsDoubleByteLead(out[i])) {
       atWordStart = false;
       i += 2;
       continue;
     }
-    if (atWordStart) out[i] = UpperAscii(out[i]);
+    if (atWordStart) out[i] = AsciiUpper(out[i]);
     atWordStart = out[i] == '-';
     ++i;
   }
@@ -49,6 +47,17 @@ Text TidyCookieText(std::string_view cookies) {
   return text;
 }
 
+// The position of the first `separator` in `text` at or after `from`, stepping
+// over double-byte characters; a lead byte does not take a CR or LF after it.
+std::size_t FindSeparator(std::string_view text, std::string_view separator, std::size_t from) {
+  for (std::size_t i = from; i + separator.size() <= text.size();) {
+    if (text.compare(i, separator.size(), separator) == 0) return i;
+    const bool pair = IsDoubleByteLead(text[i]) && i + 1 < text.size() && text[i + 1] != '\r' && text[i + 1] != '\n';
+    i += pair ? 2 : 1;
+  }
+  return std::string_view::npos;
+}
+
 bool IsDeleted(std::string_view item) {
   constexpr std::string_view kDeleted = "=deleted";
   return item.size() >= kDeleted.size() && item.substr(item.size() - kDeleted.size()) == kDeleted;
@@ -65,9 +74,8 @@ TextArray SplitText(std::string_view text, std::string_view separator) {
   }
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const int found = FindText(text, separator, static_cast<int>(pos) + 1);
-    if (found < 1) break;
-    const std::size_t hit = static_cast<std::size_t>(found) - 1;
+    const std::size_t hit = FindSeparator(text, separator, pos);
+    if (hit == std::string_view::npos) break;
     pieces.emplace_back(text.substr(pos, hit - pos));
     pos = hit + separator.size();
   }
@@ -134,6 +142,37 @@ Text HeaderValue(std::string_view line) {
   const int colon = FindText(line, ":");
   if (colon < 1) return {};
   return Trim(line.substr(static_cast<std::size_t>(colon)));
+}
+
+bool IsSingleHeaderLine(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+Text RemoveIgnoringCase(std::string_view text, std::string_view needle) {
+  Text out;
+  int from = 1;
+  for (;;) {
+    const int found = FindText(text, needle, from, /*ignoreCase=*/true);
+    if (found < 0) break;
+    out.append(text.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(found - from)));
+    from = found + static_cast<int>(needle.size());
+  }
+  if (static_cast<std::size_t>(from - 1) < text.size()) out.append(text.substr(static_cast<std::size_t>(from - 1)));
+  return out;
+}
+
+std::optional<Text> SetCookieItem(std::string_view line) {
+  if (TextLeftOf(line, ": ") != "Set-Cookie") return std::nullopt;
+  const Text item = line.find(';') != std::string_view::npos ? TextBetween(line, "Set-Cookie:", ";")
+                                                             : RemoveIgnoringCase(line, "Set-Cookie:");
+  return Trim(item);
+}
+
+std::string_view MethodName(int method) {
+  static constexpr std::array<std::string_view, 8> kNames = {"GET",     "POST",   "HEAD",  "PUT",
+                                                             "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+  if (method < 0 || method >= static_cast<int>(kNames.size())) return "GET";
+  return kNames[static_cast<std::size_t>(method)];
 }
 
 }  // namespace raziriz

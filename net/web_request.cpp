@@ -1,53 +1,34 @@
 #include "net/web_request.h"
 
-#include <array>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "net/header_rules.h"
+#include "net/request_address.h"
+#include "text/bytes.h"
 #include "text/extract.h"
 
 namespace raziriz {
 namespace {
 
-constexpr std::array<const char*, 8> kMethodNames = {"GET",     "POST",   "HEAD",  "PUT",
-                                                     "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 constexpr int kPost = 1;
 constexpr int kHead = 2;
 constexpr long kDefaultTimeoutSeconds = 15;
+// The request object's own time-outs, which timeoutSeconds -1 leaves in force:
+// no limit of its own for resolving, 60 s to connect, 30 s for sending and for
+// receiving. libcurl's connect time-out also covers resolving.
+constexpr long kObjectConnectSeconds = 60;
+constexpr long kObjectStallSeconds = 30;
 // Redirects followed before the last answer is taken as it is: ends a loop.
 constexpr long kMaxRedirects = 10;
 
 constexpr std::string_view kCrLf = "\r\n";
 
-// `text` with every occurrence of `needle` removed, letter case ignored, scanning
-// left to right once.
-Text RemoveIgnoringCase(std::string_view text, std::string_view needle) {
-  Text out;
-  int from = 1;
-  for (;;) {
-    const int found = FindText(text, needle, from, /*ignoreCase=*/true);
-    if (found < 0) break;
-    out.append(text.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(found - from)));
-    from = found + static_cast<int>(needle.size());
-  }
-  if (static_cast<std::size_t>(from - 1) < text.size()) out.append(text.substr(static_cast<std::size_t>(from - 1)));
-  return out;
-}
-
 bool ContainsIgnoringCase(std::string_view text, std::string_view needle) {
   return FindText(text, needle, 1, /*ignoreCase=*/true) > 0;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 Text Base64(std::string_view bytes) {
@@ -81,9 +62,9 @@ class RequestHeaders {
   void Set(std::string_view name, std::string_view value) {
     // A header the wire cannot carry (no name, or a line break or zero byte that
     // would smuggle in another header or cut the line) is refused.
-    if (name.empty() || HasLineBreak(name) || HasLineBreak(value)) return;
+    if (name.empty() || !IsSingleHeaderLine(name) || !IsSingleHeaderLine(value)) return;
     for (auto& [known, knownValue] : headers_) {
-      if (EqualsIgnoringCase(known, name)) {
+      if (EqualsIgnoringAsciiCase(known, name)) {
         knownValue = Text(value);
         return;
       }
@@ -91,44 +72,20 @@ class RequestHeaders {
     headers_.emplace_back(Text(name), Text(value));
   }
 
-  [[nodiscard]] bool Has(std::string_view name) const {
-    for (const auto& entry : headers_) {
-      if (EqualsIgnoringCase(entry.first, name)) return true;
-    }
-    return false;
-  }
-
   // The libcurl lists: headers for the server, and those meant for a proxy only
   // (`Proxy-Authorization` when a proxy is set, so it never reaches the server
   // through a tunnel). libcurl's own defaults that the caller's side did not ask
   // for are switched off, so only the headers set here plus Host, Content-Length
   // and Accept-Encoding go on the wire.
-  void Build(bool viaProxy, CurlHeaderList& server, CurlHeaderList& proxy) const {
+  void Build(bool viaProxy, CurlHeaderLines& server, CurlHeaderLines& proxy) const {
     for (const auto& [name, value] : headers_) {
-      const bool forProxy = viaProxy && EqualsIgnoringCase(name, "Proxy-Authorization");
-      // libcurl drops a "Name:" line with nothing after the colon; "Name;" is its
-      // way to send a header with an empty value.
-      const bool blank = value.find_first_not_of(" \t") == Text::npos;
-      const Text line = blank ? name + ";" : name + ": " + value;
-      Append(forProxy ? proxy : server, line);
+      const bool forProxy = viaProxy && EqualsIgnoringAsciiCase(name, "Proxy-Authorization");
+      (void)(forProxy ? proxy : server).Add(name + ": " + value);
     }
-    if (!Has("Accept")) Append(server, "Accept:");
-    if (!Has("Content-Type")) Append(server, "Content-Type:");
-    if (!Has("Expect")) Append(server, "Expect:");
+    (void)server.SuppressOwnDefaults(/*contentType=*/true);
   }
 
  private:
-  static bool HasLineBreak(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-  }
-
-  static void Append(CurlHeaderList& list, const Text& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (grown == nullptr) return;
-    (void)list.release();
-    list.reset(grown);
-  }
-
   std::vector<std::pair<Text, Text>> headers_;
 };
 
@@ -167,18 +124,15 @@ void SetHeaderLines(std::string_view text, RequestHeaders& headers) {
   }
 }
 
-// The name=value items of the "Set-Cookie" lines, joined by "; ". The name must be
-// exactly "Set-Cookie" followed by ": "; attributes after the first ";" are dropped.
+// The items of the "Set-Cookie" lines (SetCookieItem), joined by "; ".
 Text GatherSetCookies(std::string_view responseHeaders) {
   Text gathered;
   for (const Text& line : SplitText(responseHeaders, kCrLf)) {
-    if (TextLeftOf(line, ": ") != "Set-Cookie") continue;
-    const Text item = line.find(';') != Text::npos ? TextBetween(line, "Set-Cookie:", ";")
-                                                   : RemoveIgnoringCase(line, "Set-Cookie:");
-    gathered += Trim(item);
-    gathered += "; ";
+    if (const std::optional<Text> item = SetCookieItem(line)) {
+      if (!gathered.empty()) gathered += "; ";
+      gathered += *item;
+    }
   }
-  if (gathered.ends_with("; ")) gathered.resize(gathered.size() - 2);
   return gathered;
 }
 
@@ -237,16 +191,12 @@ Exchange Perform(CURL* handle, std::string_view url, int methodIndex, const Requ
 
   // Resolve and connect: a time-out for getting connected. Send and receive: a
   // stall of that long ends the exchange, while a slow transfer that keeps moving
-  // runs to its end. -1 keeps libcurl's own (zeros).
-  long seconds = 0;
-  if (options.timeoutSeconds != -1) {
-    seconds = options.timeoutSeconds >= 1 ? options.timeoutSeconds : kDefaultTimeoutSeconds;
-  }
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, seconds);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, seconds > 0 ? 1L : 0L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
+  // runs to its end.
+  const WebRequestTimeOuts timeOuts = TimeOutsFor(options.timeoutSeconds);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeOuts.connect.count()));
+  const TransferWatch watch(handle, timeOuts.stall);
 
-  const Text urlText(url);
+  const std::string urlText = RequestAddress(url);
   curl_easy_setopt(handle, CURLOPT_URL, urlText.c_str());
 
   const Text proxyText(options.proxy);
@@ -272,14 +222,15 @@ Exchange Perform(CURL* handle, std::string_view url, int methodIndex, const Requ
   curl_easy_setopt(handle, CURLOPT_PASSWORD, forServer ? password.c_str() : nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(forServer ? CURLAUTH_ANY : CURLAUTH_BASIC));
 
-  CurlHeaderList serverHeaders;
-  CurlHeaderList proxyHeaders;
+  CurlHeaderLines serverHeaders;
+  CurlHeaderLines proxyHeaders;
   headers.Build(viaProxy, serverHeaders, proxyHeaders);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, serverHeaders.get());
   curl_easy_setopt(handle, CURLOPT_PROXYHEADER, proxyHeaders.get());
   curl_easy_setopt(handle, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
 
   const std::string_view body = !options.bodyBytes.empty() ? options.bodyBytes : options.bodyText;
+  const std::string methodName(MethodName(methodIndex));
   // Back to a plain GET first, then the method's own settings.
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
@@ -289,9 +240,9 @@ Exchange Perform(CURL* handle, std::string_view url, int methodIndex, const Requ
     // An empty POST still says "Content-Length: 0".
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-    if (methodIndex != kPost) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, kMethodNames[methodIndex]);
+    if (methodIndex != kPost) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, methodName.c_str());
   } else if (methodIndex != 0) {
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, kMethodNames[methodIndex]);
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, methodName.c_str());
   }
 
   BodySink bodySink;
@@ -331,6 +282,14 @@ Exchange Perform(CURL* handle, std::string_view url, int methodIndex, const Requ
 }
 
 }  // namespace
+
+WebRequestTimeOuts TimeOutsFor(int timeoutSeconds) {
+  if (timeoutSeconds == -1) {
+    return {std::chrono::seconds(kObjectConnectSeconds), std::chrono::seconds(kObjectStallSeconds)};
+  }
+  const std::chrono::seconds both(timeoutSeconds >= 1 ? timeoutSeconds : kDefaultTimeoutSeconds);
+  return {both, both};
+}
 
 RequestObject::RequestObject() : handle_(NewHandle()) {}
 

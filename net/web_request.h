@@ -2,6 +2,7 @@
 // WebRequest: one synchronous HTTP(S) exchange with default headers, header
 // tidying, proxy, cookies sent, gathered and merged, and the body returned.
 
+#include <chrono>
 #include <string_view>
 
 #include "net/curl_easy.h"
@@ -40,7 +41,8 @@ struct WebRequestOptions {
   bool noRedirect = false;
   std::string_view bodyBytes = {};  // wins over bodyText when non-empty
   std::string_view proxy = {};      // empty: the call sets no proxy (libcurl's defaults apply)
-  // -1 leaves libcurl's own; 1 and above that many seconds; anything else 15 s.
+  // -1 leaves the request object's own; 1 and above that many seconds; anything
+  // else 15 s (see TimeOutsFor).
   int timeoutSeconds = 0;
   std::string_view proxyUser = {};
   std::string_view proxyPassword = {};
@@ -51,6 +53,16 @@ struct WebRequestOptions {
   bool normalizeHeaders = true;
 };
 
+// The time-outs a `timeoutSeconds` value gives: `connect` bounds resolving and
+// connecting, `stall` any wait for the next byte once connected. -1 gives the
+// request object's own (60 s and 30 s), 1 and above that many seconds for both,
+// anything else 15 s for both.
+struct WebRequestTimeOuts {
+  std::chrono::seconds connect;
+  std::chrono::seconds stall;
+};
+[[nodiscard]] WebRequestTimeOuts TimeOutsFor(int timeoutSeconds);
+
 // The response body, decoded when it came compressed; empty when no complete
 // response was read, and then `responseHeaders` is empty and `statusCode` 0.
 // Error statuses are not failures: a 404 returns its body. Only http and https
@@ -58,6 +70,7 @@ struct WebRequestOptions {
 // 10 redirects are followed, then the last answer is taken as it is; a body over
 // kMaxBodyBytes is dropped (empty, status and headers as received). The time-out
 // bounds getting connected and any stall of the transfer, not its whole length.
+// The address goes out as RequestAddress gives it.
 // Only when no handle can be created are the out-arguments left untouched.
 [[nodiscard]] Bytes WebRequest(std::string_view url, const WebRequestOptions& options = {});
 

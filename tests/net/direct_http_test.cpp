@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,12 +32,14 @@ using testing::SeenRequest;
 
 // An HTTP server on 127.0.0.1 that serves one connection at a time, records the
 // exact bytes of each request and answers with the bytes `respond` gives, then
-// closes the connection. An empty answer closes without replying.
+// closes the connection (with `holdOpen`, once the client has closed it or that
+// time has passed). An empty answer closes without replying.
 class RawServer {
  public:
   using Responder = std::function<std::string(const std::string& request)>;
 
-  explicit RawServer(Responder respond) : respond_(std::move(respond)) {
+  explicit RawServer(Responder respond, std::chrono::milliseconds holdOpen = {})
+      : respond_(std::move(respond)), holdOpen_(holdOpen) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -91,6 +94,10 @@ class RawServer {
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
       }
+      if (holdOpen_.count() > 0) {
+        pollfd closing{client, POLLIN, 0};
+        (void)poll(&closing, 1, static_cast<int>(holdOpen_.count()));
+      }
       shutdown(client, SHUT_RDWR);
       close(client);
     }
@@ -115,6 +122,7 @@ class RawServer {
   }
 
   Responder respond_;
+  std::chrono::milliseconds holdOpen_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -388,6 +396,74 @@ TEST(DirectHttpRequest, SilentServerEndsAtTheTimeout) {
   Outs outs;
   EXPECT_EQ(DirectHttpRequest(server.Url(), outs.Options({.timeoutSeconds = 1})), "");
   EXPECT_EQ(outs.statusText, GbkFromUtf8("712 服务器未响应!"));
+}
+
+TEST(DirectHttpRequest, StallAfterSomeBodyBytesEndsAtTheTimeOut) {
+  RawServer server(Always("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"), std::chrono::seconds(20));
+  Outs outs;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(DirectHttpRequest(server.Url(), outs.Options({.timeoutSeconds = 1})), "0123456789");
+  // Within a second or so of the time-out; an averaged speed check takes ~7 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(outs.statusText, "200 OK");
+}
+
+TEST(DirectHttpRequest, AddressGoesOutInUtf8PercentEncoded) {
+  RawServer server(Always(Response("HTTP/1.1 200 OK", "", "picture")));
+  struct Case {
+    std::string path;  // UTF-8 here, requested as GBK
+    std::string target;
+  } const cases[] = {
+      {"/p/海报 1.jpg", "/p/%E6%B5%B7%E6%8A%A5%201.jpg"},
+      {"/a%20b.jpg?x=1&y=中", "/a%20b.jpg?x=1&y=%E4%B8%AD"},
+  };
+  for (const Case& c : cases) {
+    Outs outs;
+    EXPECT_EQ(DirectHttpRequest(server.Url(GbkFromUtf8(c.path)), outs.Options()), "picture") << c.path;
+    EXPECT_EQ(outs.statusText, "200 OK");
+    EXPECT_TRUE(server.LastRequest().starts_with("GET " + c.target + " HTTP/1.1\r\n")) << server.LastRequest();
+  }
+}
+
+TEST(DirectHttpRequest, HeaderLineWithABareLineBreakIsRefused) {
+  RawServer server(Always(Response("HTTP/1.1 200 OK", "", "sent")));
+  struct Case {
+    std::string extra;
+    std::string cookies;
+  } const cases[] = {
+      {"X-A: 1\nX-Injected: 2", ""}, {"X-A: 1\rX-Injected: 2", ""}, {"X-A: 1\n", ""}, {"", "a=1\nX-Injected: 2"}};
+  for (const Case& c : cases) {
+    Outs outs;
+    outs.cookies = c.cookies;
+    EXPECT_EQ(DirectHttpRequest(server.Url(), outs.Options({.extraHeaders = c.extra})), "") << c.extra << c.cookies;
+    EXPECT_EQ(outs.statusText, GbkFromUtf8("710 设置协议头失败!")) << c.extra << c.cookies;
+    outs.ExpectUntouchedBesidesStatus();
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(DirectHttpRequest, LinesAfterAUtf8HeaderValueAreRead) {
+  RawServer server(Always(Response("HTTP/1.1 302 Found",
+                                   "X-Name: \xe5\x90\x8d\r\nLocation: /next\r\nSet-Cookie: a=1\r\n", "")));
+  Outs outs;
+  outs.returnedCookies = "";
+  (void)DirectHttpRequest(server.Url(), outs.Options({.noRedirect = true}));
+  EXPECT_EQ(outs.location, "/next");
+  EXPECT_EQ(outs.returnedCookies, "a=1");
+}
+
+TEST(DirectHttpRequest, EveryCallUsesItsOwnConnection) {
+  LoopbackServer server;
+  std::mutex mutex;
+  std::set<int> ports;
+  server.Handle("/.*", [&](const SeenRequest& request) {
+    const std::lock_guard lock(mutex);
+    ports.insert(request.remotePort);
+    return Reply{.body = "ok", .headers = {}};
+  });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(DirectHttpRequest(server.BaseUrl() + "/"), "ok");
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(ports.size(), 3u);
 }
 
 TEST(DirectHttpRequest, Utf8PageComesBackAsGbk) {

@@ -10,6 +10,9 @@ TEST(SplitText, KeepsEmptyPiecesButNotATrailingOne) {
   EXPECT_EQ(SplitText("; a; ; b; ", "; "), (TextArray{"", "a", "", "b"}));
   EXPECT_TRUE(SplitText("", "; ").empty());
   EXPECT_EQ(SplitText("\xD6\xD0\xCE\xC4", "\xD0\xCE"), (TextArray{"\xD6\xD0\xCE\xC4"}));
+  // CR and LF are never the second byte of a double-byte character.
+  EXPECT_EQ(SplitText("X: \xB0\r\nY: \xe5\x90\x8d\r\nZ: 1", "\r\n"),
+            (TextArray{"X: \xB0", "Y: \xe5\x90\x8d", "Z: 1"}));
 }
 
 TEST(NormalizeHeaderLines, Cases) {
@@ -26,6 +29,8 @@ TEST(NormalizeHeaderLines, Cases) {
       {"", ""},
       {"no colon at all", ""},
       {"x-\x81\x61: v", "X-\x81\x61: v"},  // the second byte of a character is not a letter
+      {":\xB0\r\n", ":\xB0"},                // a line ending in a lead byte keeps its end
+      {"x-name: \xe5\x90\x8d\r\nlocation: /x", "X-Name: \xe5\x90\x8d\r\nLocation: /x"},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizeHeaderLines(c.input), c.expected) << c.input;
 }

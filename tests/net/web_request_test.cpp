@@ -11,11 +11,13 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/loopback_server.h"
+#include "text/charset.h"
 #include "text/event_hook.h"
 
 namespace raziriz {
@@ -38,6 +40,11 @@ class RawConnection {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
+  }
+  // Holds the connection open until the client closes it, at most `limit`.
+  void WaitForClose(std::chrono::milliseconds limit) {
+    pollfd closing{fd_, POLLIN, 0};
+    (void)::poll(&closing, 1, static_cast<int>(limit.count()));
   }
 
  private:
@@ -501,6 +508,32 @@ TEST(WebRequestTest, TimeOutCutsAStallButNotASlowMovingBody) {
   EXPECT_EQ(status, 200);
 }
 
+TEST(WebRequestTest, StallAfterSomeBodyBytesEndsAtTheTimeOut) {
+  RawServer server([](const std::string&, RawConnection& out) {
+    out.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n0123456789");
+    out.WaitForClose(20s);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  int status = -1;
+  EXPECT_EQ(WebRequest(server.Url(), {.statusCode = &status, .timeoutSeconds = 1}), "");
+  // Within a second or so of the time-out; an averaged speed check takes ~7 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_EQ(status, 0);
+}
+
+TEST(WebRequestTest, TimeOutsForEachValue) {
+  struct Case {
+    int timeoutSeconds;
+    long connect;
+    long stall;
+  } const cases[] = {{-1, 60, 30}, {0, 15, 15}, {-5, 15, 15}, {2, 2, 2}};
+  for (const Case& c : cases) {
+    const WebRequestTimeOuts timeOuts = TimeOutsFor(c.timeoutSeconds);
+    EXPECT_EQ(timeOuts.connect.count(), c.connect) << c.timeoutSeconds;
+    EXPECT_EQ(timeOuts.stall.count(), c.stall) << c.timeoutSeconds;
+  }
+}
+
 TEST(WebRequestTest, StopFlagEndsTheTransfer) {
   RawServer stalled([](const std::string&, RawConnection&) { std::this_thread::sleep_for(1500ms); });
   std::atomic<bool> stop{true};
@@ -525,6 +558,53 @@ TEST(WebRequestTest, OversizedBodyIsDropped) {
   int status = 0;
   EXPECT_EQ(WebRequest(huge.Url(), {.statusCode = &status}), "");
   EXPECT_EQ(status, 200);
+}
+
+TEST(WebRequestTest, AddressGoesOutInUtf8PercentEncoded) {
+  RawServer server(Canned("HTTP/1.1 200 OK", {}, "picture"));
+  struct Case {
+    std::string path;  // UTF-8 here, requested as GBK
+    std::string target;
+  } const cases[] = {
+      {"/p/海报 1.jpg", "/p/%E6%B5%B7%E6%8A%A5%201.jpg"},
+      {"/a%20b.jpg?x=1&y=中", "/a%20b.jpg?x=1&y=%E4%B8%AD"},
+  };
+  for (const Case& c : cases) {
+    int status = 0;
+    EXPECT_EQ(WebRequest(server.Url(GbkFromUtf8(c.path)), {.statusCode = &status}), "picture") << c.path;
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(RequestLine(server.LastRequest()), "GET " + c.target + " HTTP/1.1");
+  }
+}
+
+TEST(WebRequestTest, SetCookieAfterAUtf8HeaderValueIsGathered) {
+  RawServer server(Canned("HTTP/1.1 200 OK", {"X-Name: \xe5\x90\x8d", "Set-Cookie: a=1; Path=/"}, ""));
+  Text returned;
+  (void)WebRequest(server.Url(), {.returnedCookies = &returned});
+  EXPECT_EQ(returned, "a=1");
+}
+
+TEST(WebRequestTest, EachCallWithoutAnObjectUsesItsOwnConnection) {
+  LoopbackServer server;
+  std::mutex mutex;
+  std::vector<int> ports;
+  server.Handle("/.*", [&](const SeenRequest& request) {
+    const std::lock_guard lock(mutex);
+    ports.push_back(request.remotePort);
+    return Reply{.body = "ok", .headers = {}};
+  });
+  auto connections = [&] {
+    const std::lock_guard lock(mutex);
+    const std::size_t distinct = std::set<int>(ports.begin(), ports.end()).size();
+    ports.clear();
+    return distinct;
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(WebRequest(server.BaseUrl() + "/"), "ok");
+  EXPECT_EQ(connections(), 3u);
+  // A kept request object keeps its connection alive for its next call.
+  RequestObject object;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(WebRequest(server.BaseUrl() + "/", {.requestObject = &object}), "ok");
+  EXPECT_EQ(connections(), 1u);
 }
 
 // A loopback HTTP proxy: answers every request itself and records it.

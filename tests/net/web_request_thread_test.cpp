@@ -1,5 +1,5 @@
-// WebRequest from several threads at once: the process-wide connection, DNS and
-// TLS cache is shared, cookies are not.
+// WebRequest from several threads at once: the process-wide DNS and TLS session
+// cache is shared, cookies are not.
 
 #include <gtest/gtest.h>
 

@@ -41,6 +41,7 @@ SeenRequest Seen(const httplib::Request& request) {
   seen.path = request.path;
   seen.target = request.target;
   seen.body = request.body;
+  seen.remotePort = request.remote_port;
   for (const auto& [key, value] : request.headers) seen.headers.emplace_back(key, value);
   return seen;
 }

@@ -18,6 +18,7 @@ struct SeenRequest {
   std::string path;    // without the query
   std::string target;  // the request target as sent, query included
   std::string body;
+  int remotePort = 0;  // the client's port: one per connection
   // Header names as sent; lookups are case-insensitive through Header().
   std::vector<std::pair<std::string, std::string>> headers;
   [[nodiscard]] std::string Header(const std::string& name) const;  // "" when absent
