@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "text/bytes.h"
 #include "text/event_hook.h"
@@ -64,7 +65,79 @@ SharedCache& Cache() {
   return cache;
 }
 
+bool AppendLine(CurlHeaderList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) return false;
+  (void)list.release();
+  list.reset(grown);
+  return true;
+}
+
+// The rules of SetConnectToRules, kept for every transfer of the process.
+CurlHeaderList& ConnectToList() {
+  static CurlHeaderList list;
+  return list;
+}
+
+bool IsPortOrEmpty(std::string_view port) {
+  if (port.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return port.empty() || (value >= 1 && value <= 65535);
+}
+
+// Takes one "HOST:" or "[IPV6]:" field off the front of `rest` (the last field,
+// a port, has no colon after it).
+std::optional<std::string_view> TakeHost(std::string_view& rest) {
+  std::size_t end = 0;
+  if (rest.starts_with('[')) {
+    end = rest.find(']');
+    if (end == std::string_view::npos) return std::nullopt;
+    ++end;
+  } else {
+    end = rest.find(':');
+    if (end == std::string_view::npos) return std::nullopt;
+  }
+  if (end >= rest.size() || rest[end] != ':') return std::nullopt;
+  const std::string_view host = rest.substr(0, end);
+  rest.remove_prefix(end + 1);
+  return host;
+}
+
+std::optional<std::string_view> TakePort(std::string_view& rest) {
+  const std::size_t end = rest.find(':');
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view port = rest.substr(0, end);
+  rest.remove_prefix(end + 1);
+  return port;
+}
+
 }  // namespace
+
+std::string ConnectToRuleError(std::string_view rule) {
+  std::string_view rest = rule;
+  const auto host1 = TakeHost(rest);
+  const auto port1 = host1 ? TakePort(rest) : std::nullopt;
+  const auto host2 = port1 ? TakeHost(rest) : std::nullopt;
+  if (!host2) return "expected HOST1:PORT1:HOST2:PORT2";
+  if (!IsPortOrEmpty(*port1)) return "PORT1 is not a port number";
+  if (!IsPortOrEmpty(rest)) return "PORT2 is not a port number";
+  for (char c : rule) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return "a host name holds a space or control character";
+  }
+  return {};
+}
+
+void SetConnectToRules(const std::vector<std::string>& rules) {
+  CurlHeaderList list;
+  for (const std::string& rule : rules) {
+    if (!AppendLine(list, rule)) break;
+  }
+  ConnectToList() = std::move(list);
+}
 
 CurlGlobal::CurlGlobal() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -110,13 +183,7 @@ std::size_t BodySink::Write(char* data, std::size_t size, std::size_t count, voi
   return length;
 }
 
-bool CurlHeaderLines::AppendRaw(const std::string& line) {
-  curl_slist* grown = curl_slist_append(list_.get(), line.c_str());
-  if (grown == nullptr) return false;
-  (void)list_.release();
-  list_.reset(grown);
-  return true;
-}
+bool CurlHeaderLines::AppendRaw(const std::string& line) { return AppendLine(list_, line); }
 
 bool CurlHeaderLines::Add(std::string_view line) {
   const std::size_t colon = line.find(':');
@@ -191,6 +258,7 @@ void ApplyCommonOptions(CURL* handle) {
   // the page itself. A caller's own Accept-Encoding header replaces the offer.
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_CONNECT_TO, ConnectToList().get());
   if (CURLSH* share = Cache().share()) curl_easy_setopt(handle, CURLOPT_SHARE, share);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TransferWatch::Progress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);

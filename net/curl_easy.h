@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -73,6 +74,19 @@ class CurlHeaderLines {
   CurlHeaderList list_;
   std::vector<std::string> names_;
 };
+
+// Routing of requests for one host and port to another, curl's --connect-to:
+// each rule is "HOST1:PORT1:HOST2:PORT2"; an empty HOST1 or PORT1 matches any
+// host or port, an empty HOST2 or PORT2 keeps the request's own. An IPv6
+// address stands in brackets ("[::1]"). The request keeps its address, so the
+// Host header, cookies and TLS name stay the site's own.
+//
+// The error in `rule` in words ("PORT1 is not a port number"), empty when valid.
+[[nodiscard]] std::string ConnectToRuleError(std::string_view rule);
+// Makes every later transfer of the process follow `rules` (checked with
+// ConnectToRuleError by the caller). Call at start-up, before any transfer or
+// thread starts; an empty list routes nothing.
+void SetConnectToRules(const std::vector<std::string>& rules);
 
 // Sets on `handle` what every transfer here needs: http and https only (also on
 // redirects), certificate and host checks off, gzip and deflate decoded, the
