@@ -50,6 +50,8 @@ class MainWindow final : public QWidget {
   void PreviewAndCopy(QtPosterList& list, int addressColumn);
   void OpenStatusBarLink();
   void OpenUpdateAddress();
+  // Selects the first row of the main list whose title holds the keyword (row
+  // 0 when none does), gives the list the focus and scrolls the row into view.
   void SearchMainList();
   // The site button of tab page `index`: runs that page's source on this thread
   // or on a worker; ignored while the same source is still running.

@@ -133,9 +133,27 @@ PosterListView::PosterListView(const QString& objectName, const std::vector<Colu
   setPalette(colours);
 }
 
+void PosterListView::mousePressEvent(QMouseEvent* event) {
+  // A press begins a new click: a double click whose release never came (the
+  // button let go elsewhere) swallows nothing more.
+  doubleClickButton_ = Qt::NoButton;
+  QTableWidget::mousePressEvent(event);
+}
+
 void PosterListView::mouseReleaseEvent(QMouseEvent* event) {
   QTableWidget::mouseReleaseEvent(event);
+  // The first click of a double click has already been handled on its own
+  // release; the second one's release would run the same handler again.
+  if (event->button() == doubleClickButton_) {
+    doubleClickButton_ = Qt::NoButton;
+    return;
+  }
   if (event->button() == Qt::LeftButton) emit leftClicked();
+}
+
+void PosterListView::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTableWidget::mouseDoubleClickEvent(event);
+  doubleClickButton_ = event->button();
 }
 
 // ---- QtPosterList ----

@@ -62,7 +62,8 @@ class QtDesktopServices final : public DesktopServices {
 
 // A report-style poster list: the look of every list of the window, and a
 // signal for a left click anywhere in it (on a row or on empty space), sent
-// after the click has updated the selection.
+// after the click has updated the selection. A double click is one click: the
+// release that ends it sends nothing.
 class PosterListView final : public QTableWidget {
   Q_OBJECT
  public:
@@ -77,7 +78,13 @@ class PosterListView final : public QTableWidget {
   void leftClicked();
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  // The button of a double click whose release is still to come.
+  Qt::MouseButton doubleClickButton_ = Qt::NoButton;
 };
 
 // The PosterList over one PosterListView. Clear, AppendRow and SetCell may be

@@ -303,6 +303,40 @@ class PreviewTest : public QObject {
     QCOMPARE(calls->copied.size(), std::size_t{6});
   }
 
+  // A double click is one click: one fetch, one copy.
+  void doubleClickFetchesOnce() {
+    const QByteArray jpeg = Encode(TwoColours(640, 320), "JPG");
+    LoopbackServer server;
+    std::atomic<int> fetches{0};
+    server.Handle("/a.jpg", [&](const SeenRequest&) {
+      ++fetches;
+      return raziriz::testing::ClosingReply(jpeg.toStdString(), "image/jpeg");
+    });
+    auto calls = std::make_shared<raziriz::testing::DesktopCalls>();
+    MainWindow window(raziriz::testing::AddressesOn(raziriz::testing::kClosedBase),
+                      std::make_unique<raziriz::testing::FakeDesktopServices>(calls));
+    QSignalSpy created(&window, &MainWindow::createdHandled);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, 10000);
+
+    raziriz::app::QtPosterList& site = window.siteList(0);
+    const int row = site.AppendRow();
+    site.SetCell(row, 3, server.BaseUrl() + "/a.jpg");
+    QTableWidget* view = site.view();
+    const QPoint onRow = view->visualRect(view->model()->index(row, 0)).center();
+    // Through the platform's window, as a mouse sends it: press, release,
+    // press (the double click), release.
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, view->viewport()->mapTo(&window, onRow));
+    QVERIFY(window.pictureBox().HasPicture());
+    QCOMPARE(fetches.load(), 1);
+    QCOMPARE(calls->copied.size(), std::size_t{1});
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onRow);  // a later click is a click again
+    QCOMPARE(fetches.load(), 2);
+    QCOMPARE(calls->copied.size(), std::size_t{2});
+  }
+
   // Hostile pictures behind rows of a list: every click ends, clears the box
   // or shows the picture, copies its address, and the next click works.
   void hostilePicturesKeepWindowUsable() {
