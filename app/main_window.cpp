@@ -66,9 +66,12 @@ struct LabelStyle {
   bool wordWrap = false;
 };
 
+// Every label shows its text as written: several show text fetched from remote
+// pages, whose markup, entities and pictures are not for Qt to render.
 QLabel* MakeLabel(QWidget* parent, const QString& name, QRect geometry, const QString& caption,
                   const LabelStyle& style) {
   auto* label = MakeChild<QLabel>(caption, parent);
+  label->setTextFormat(Qt::PlainText);
   label->setObjectName(name);
   label->setGeometry(geometry);
   label->setFrameShape(QFrame::NoFrame);

@@ -265,6 +265,7 @@ PaneStatusBar::PaneStatusBar(const QString& objectName, const std::vector<Pane>&
   setSizeGripEnabled(false);
   for (const Pane& pane : panes) {
     auto* label = MakeChild<QLabel>(pane.text, this);
+    label->setTextFormat(Qt::PlainText);
     label->setFixedWidth(pane.width);
     addWidget(label);
     panes_.push_back(label);

@@ -139,7 +139,8 @@ class WrappingButton final : public QPushButton {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// The status bar: panes of fixed widths, each a label, and a signal for a
+// The status bar: panes of fixed widths, each a label that shows its text as
+// written (fetched text holds no markup for Qt to render), and a signal for a
 // left-button press anywhere on it.
 class PaneStatusBar final : public QStatusBar {
   Q_OBJECT
