@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/picture_box.h"
@@ -100,6 +101,10 @@ class MainWindow final : public QWidget {
     MainWindow& window_;
   };
 
+  // The one way to the browser: the addresses come from the status bar and a
+  // remote page, and only web addresses are handed over, never a local file, a
+  // program or another scheme.
+  void OpenWebAddress(std::string_view address);
   void ScheduleCreated();
   void BuildControls();
   void BuildSitePages();

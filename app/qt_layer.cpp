@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "text/bytes.h"
 #include "text/charset.h"
 #include "text/event_hook.h"
 
@@ -78,17 +79,10 @@ void InstallQtEventHooks() {
 }
 
 bool IsWebAddress(std::string_view address) {
-  auto startsWithNoCase = [address](std::string_view prefix) {
-    if (address.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), address.begin(), [](char a, char b) {
-      return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-    });
-  };
-  return startsWithNoCase("http://") || startsWithNoCase("https://");
+  return StartsWithIgnoringAsciiCase(address, "http://") || StartsWithIgnoringAsciiCase(address, "https://");
 }
 
 void QtDesktopServices::OpenAddress(std::string_view address) {
-  if (!IsWebAddress(address)) return;
   QDesktopServices::openUrl(QUrl(ToQString(address), QUrl::TolerantMode));
 }
 

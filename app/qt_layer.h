@@ -39,7 +39,7 @@ T* MakeChild(Args&&... args) {
 void InstallQtEventHooks();
 
 // Whether `address` starts with "http://" or "https://" (any case): the only
-// addresses handed to the browser.
+// addresses the window hands to the browser.
 [[nodiscard]] bool IsWebAddress(std::string_view address);
 
 // The browser and the clipboard, behind an interface so that tests can watch
@@ -53,7 +53,8 @@ class DesktopServices {
   virtual void SetClipboardText(std::string_view text) = 0;
 };
 
-// The real browser and clipboard. Refuses addresses other than http and https.
+// The real browser and clipboard. The window checks what it hands to the
+// browser (web addresses only); this layer opens what it is given.
 class QtDesktopServices final : public DesktopServices {
  public:
   void OpenAddress(std::string_view address) override;

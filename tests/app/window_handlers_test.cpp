@@ -8,7 +8,10 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <stdexcept>
+
 #include "tests/app/app_test_support.h"
+#include "text/event_hook.h"
 
 using raziriz::app::MainWindow;
 using raziriz::testing::DesktopCalls;
@@ -228,6 +231,32 @@ class WindowHandlersTest : public QObject {
       QCOMPARE(label->text(), text);
       QCOMPARE(label->textFormat(), Qt::PlainText);
     }
+  }
+
+  // A handler that ends in an exception (a failed allocation, say) leaves its
+  // button working: the next refresh and the next site press run again.
+  void exceptionLeavesButtonsWorking() {
+    MakerSite site;
+    Window w(site.Base());
+    constexpr std::size_t kLetv = 4;  // a source of the window's thread
+    // Pumping events is the first thing both handlers do that can be made to
+    // fail from outside; each handler meets one failure.
+    static int failures = 0;
+    failures = 2;
+    raziriz::SetEventPump([] {
+      if (failures > 0) {
+        --failures;
+        throw std::runtime_error("pump");
+      }
+    });
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, w.window->LoadHomeFeed());
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, w.window->RunSource(kLetv));
+    raziriz::app::InstallQtEventHooks();
+
+    QVERIFY(!w.window->SourceRunning(kLetv));
+    w.window->LoadHomeFeed();
+    QCOMPARE(site.Seen().size(), std::size_t{2});
+    QCOMPARE(w.Rows(), kFixtureRows);
   }
 
   void rowsWithoutTitles() {
