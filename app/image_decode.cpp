@@ -152,8 +152,8 @@ bool RunPng(PngDecoder& decoder, PngInput& input, QImage& image, std::vector<png
   png_set_user_limits(png, 1'000'000, 1'000'000);
   png_set_chunk_malloc_max(png, 8'000'000);
   // Text is of no use to a preview, and each compressed text chunk may inflate
-  // to megabytes: text chunks are skipped unread, and few other ancillary
-  // chunks are kept.
+  // to megabytes: text chunks are skipped without being inflated, and few
+  // other ancillary chunks are kept.
   static constexpr png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
   png_set_chunk_cache_max(png, 128);

@@ -31,10 +31,10 @@ inline constexpr int kMaxJpegScans = 100;
 // marker before the picture is complete (cut short and followed by an end
 // marker, say) is not taken as truncated: it shows the part that came and grey
 // where the rest would be, as browsers do; one whose bytes simply run out is.
-// PNG text chunks are skipped unread. With a non-empty `fitInto`, a JPEG may
-// come back smaller than its full size, but never smaller than it needs to be
-// to fill `fitInto` when scaled down keeping its aspect ratio (the decoder's own
-// downscaling is cheap).
+// PNG text chunks are skipped, never inflated. With a non-empty `fitInto`, a
+// JPEG may come back smaller than its full size, but never smaller than it
+// needs to be to fill `fitInto` when scaled down keeping its aspect ratio (the
+// decoder's own downscaling is cheap).
 [[nodiscard]] QImage DecodeImage(std::string_view bytes, QSize fitInto = {});
 
 // The picture scaled smoothly to fit `box` keeping its aspect ratio (larger or
