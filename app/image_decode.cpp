@@ -23,20 +23,33 @@ bool StartsWith(std::string_view bytes, std::string_view magic) { return bytes.s
 
 // ---- JPEG ----
 
-struct JpegErrors {
+// What one decode hands libjpeg: its error manager (first, so that the error
+// pointer libjpeg passes around leads back here), its progress monitor and
+// where a failure jumps to.
+struct JpegHooks {
   jpeg_error_mgr manager;
+  jpeg_progress_mgr progress;
   std::jmp_buf jump;
 };
 
 [[noreturn]] void JpegFail(j_common_ptr decoder) {
-  std::longjmp(reinterpret_cast<JpegErrors*>(decoder->err)->jump, 1);
+  std::longjmp(reinterpret_cast<JpegHooks*>(decoder->err)->jump, 1);
 }
 
 // libjpeg only warns about data that ends early and fills the rest with grey;
-// a truncated poster is treated as undecodable instead. Other warnings (stray
-// bytes between markers, common in real files) are ignored, as are traces.
+// a truncated poster is treated as undecodable instead. Other warnings are
+// ignored, as are traces: stray bytes between markers (common in real files) and
+// data that stops at a marker, whose missing part stays grey.
 void JpegMessage(j_common_ptr decoder, int level) {
   if (level < 0 && decoder->err->msg_code == JWRN_JPEG_EOF) JpegFail(decoder);
+}
+
+// Called before each row of every scan is read: a scan beyond the limit ends
+// the decode before its pass over the picture.
+void JpegProgress(j_common_ptr decoder) {
+  if (decoder->is_decompressor && reinterpret_cast<j_decompress_ptr>(decoder)->input_scan_number > kMaxJpegScans) {
+    JpegFail(decoder);
+  }
 }
 
 void JpegSilence(j_common_ptr) {}
@@ -55,10 +68,11 @@ unsigned JpegScale(unsigned width, unsigned height, QSize fit) {
 
 // Everything between setjmp and a possible longjmp lives in the caller's frame
 // (decoder, image) or is trivially destructible, so the jump skips no destructor.
-bool RunJpeg(jpeg_decompress_struct& decoder, JpegErrors& errors, std::string_view bytes, QSize fit,
+bool RunJpeg(jpeg_decompress_struct& decoder, JpegHooks& hooks, std::string_view bytes, QSize fit,
              QImage& image) {
-  if (setjmp(errors.jump)) return false;
+  if (setjmp(hooks.jump)) return false;
   jpeg_create_decompress(&decoder);
+  decoder.progress = &hooks.progress;  // after the creation, which clears it
   jpeg_mem_src(&decoder, reinterpret_cast<const unsigned char*>(bytes.data()),
                static_cast<unsigned long>(bytes.size()));
   if (jpeg_read_header(&decoder, TRUE) != JPEG_HEADER_OK) return false;
@@ -68,6 +82,12 @@ bool RunJpeg(jpeg_decompress_struct& decoder, JpegErrors& errors, std::string_vi
   decoder.scale_num = JpegScale(decoder.image_width, decoder.image_height, fit);
   decoder.scale_denom = 8;
   decoder.dct_method = JDCT_ISLOW;
+  // The decoder's buffers may take what the pixels leave. A progressive
+  // picture's coefficients that do not fit end the decode before any scan is
+  // read: there is no backing store to spill them to.
+  jpeg_calc_output_dimensions(&decoder);
+  const std::uint64_t pixelBytes = std::uint64_t{decoder.output_width} * decoder.output_height * 4;
+  decoder.mem->max_memory_to_use = static_cast<long>(kMaxDecodeBytes - pixelBytes);
   jpeg_start_decompress(&decoder);
   image = QImage(static_cast<int>(decoder.output_width), static_cast<int>(decoder.output_height),
                  QImage::Format_RGB32);
@@ -82,13 +102,14 @@ bool RunJpeg(jpeg_decompress_struct& decoder, JpegErrors& errors, std::string_vi
 
 QImage DecodeJpeg(std::string_view bytes, QSize fit) {
   jpeg_decompress_struct decoder{};
-  JpegErrors errors{};
-  decoder.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = &JpegFail;
-  errors.manager.emit_message = &JpegMessage;
-  errors.manager.output_message = &JpegSilence;
+  JpegHooks hooks{};
+  decoder.err = jpeg_std_error(&hooks.manager);
+  hooks.manager.error_exit = &JpegFail;
+  hooks.manager.emit_message = &JpegMessage;
+  hooks.manager.output_message = &JpegSilence;
+  hooks.progress.progress_monitor = &JpegProgress;
   QImage image;
-  const bool ok = RunJpeg(decoder, errors, bytes, fit, image);
+  const bool ok = RunJpeg(decoder, hooks, bytes, fit, image);
   jpeg_destroy_decompress(&decoder);
   return ok ? image : QImage();
 }
@@ -130,6 +151,12 @@ bool RunPng(PngDecoder& decoder, PngInput& input, QImage& image, std::vector<png
   png_set_read_fn(png, &input, &PngRead);
   png_set_user_limits(png, 1'000'000, 1'000'000);
   png_set_chunk_malloc_max(png, 8'000'000);
+  // Text is of no use to a preview, and each compressed text chunk may inflate
+  // to megabytes: text chunks are skipped without being inflated, and few
+  // other ancillary chunks are kept.
+  static constexpr png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
+  png_set_chunk_cache_max(png, 128);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);

@@ -66,9 +66,12 @@ struct LabelStyle {
   bool wordWrap = false;
 };
 
+// Every label shows its text as written: several show text fetched from remote
+// pages, whose markup, entities and pictures are not for Qt to render.
 QLabel* MakeLabel(QWidget* parent, const QString& name, QRect geometry, const QString& caption,
                   const LabelStyle& style) {
   auto* label = MakeChild<QLabel>(caption, parent);
+  label->setTextFormat(Qt::PlainText);
   label->setObjectName(name);
   label->setGeometry(geometry);
   label->setFrameShape(QFrame::NoFrame);
@@ -100,6 +103,21 @@ QPushButton* MakeButton(QWidget* parent, const QString& name, QRect geometry, co
   button->setGeometry(geometry);
   return button;
 }
+
+// Clears a running flag when the handler that set it ends, however it ends (an
+// exception included): a flag left set would make its button ignore every
+// later press.
+template <typename Flag>
+class ClearOnExit {
+ public:
+  explicit ClearOnExit(Flag& flag) : flag_(flag) {}
+  ~ClearOnExit() { flag_ = false; }
+  ClearOnExit(const ClearOnExit&) = delete;
+  ClearOnExit& operator=(const ClearOnExit&) = delete;
+
+ private:
+  Flag& flag_;
+};
 
 const QColor kBlack(0, 0, 0);
 const QColor kRed(255, 0, 0);
@@ -299,6 +317,7 @@ void MainWindow::LoadHomeFeed() {
   if (homeFeedRunning_) return;
   homeFeedRunning_ = true;
   BusyScope busy(*this);
+  const ClearOnExit running(homeFeedRunning_);
 
   mainList_->Clear();
   const HomeFeed feed = FetchHomeFeed(addresses_.homeFeed);
@@ -315,7 +334,6 @@ void MainWindow::LoadHomeFeed() {
   } else {
     updateButton_->setText(QStringLiteral("有新版本请更新！"));
   }
-  homeFeedRunning_ = false;
 }
 
 void MainWindow::ShowVisitCounts() {
@@ -334,13 +352,13 @@ void MainWindow::PreviewAndCopy(QtPosterList& list, int addressColumn) {
   services_->SetClipboardText(list.CellText(list.SelectedRow(), addressColumn));
 }
 
-void MainWindow::OpenStatusBarLink() { services_->OpenAddress(FromQString(statusBar_->PaneText(7))); }
-
-void MainWindow::OpenUpdateAddress() {
-  // The address comes from a remote page: only web addresses go to the browser,
-  // never a local file, a program or another scheme.
-  if (IsWebAddress(updateAddress_)) services_->OpenAddress(updateAddress_);
+void MainWindow::OpenWebAddress(std::string_view address) {
+  if (IsWebAddress(address)) services_->OpenAddress(address);
 }
+
+void MainWindow::OpenStatusBarLink() { OpenWebAddress(FromQString(statusBar_->PaneText(7))); }
+
+void MainWindow::OpenUpdateAddress() { OpenWebAddress(updateAddress_); }
 
 void MainWindow::SearchMainList() {
   const int rows = mainList_->RowCount();
@@ -364,14 +382,14 @@ void MainWindow::RunSource(std::size_t index) {
   if (page.running.exchange(true)) return;
   if (page.info->thread == SourceThread::Worker) {
     workers_.Start([&page, options = addresses_.sources] {
+      const ClearOnExit running(page.running);
       page.info->load(*page.list, options);
-      page.running.store(false);
     });
     return;
   }
   BusyScope busy(*this);
+  const ClearOnExit running(page.running);
   page.info->load(*page.list, addresses_.sources);
-  page.running.store(false);
 }
 
 }  // namespace raziriz::app

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/picture_box.h"
@@ -50,6 +51,8 @@ class MainWindow final : public QWidget {
   void PreviewAndCopy(QtPosterList& list, int addressColumn);
   void OpenStatusBarLink();
   void OpenUpdateAddress();
+  // Selects the first row of the main list whose title holds the keyword (row
+  // 0 when none does), gives the list the focus and scrolls the row into view.
   void SearchMainList();
   // The site button of tab page `index`: runs that page's source on this thread
   // or on a worker; ignored while the same source is still running.
@@ -98,6 +101,10 @@ class MainWindow final : public QWidget {
     MainWindow& window_;
   };
 
+  // The one way to the browser: the addresses come from the status bar and a
+  // remote page, and only web addresses are handed over, never a local file, a
+  // program or another scheme.
+  void OpenWebAddress(std::string_view address);
   void ScheduleCreated();
   void BuildControls();
   void BuildSitePages();

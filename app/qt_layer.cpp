@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "text/bytes.h"
 #include "text/charset.h"
 #include "text/event_hook.h"
 
@@ -78,17 +79,10 @@ void InstallQtEventHooks() {
 }
 
 bool IsWebAddress(std::string_view address) {
-  auto startsWithNoCase = [address](std::string_view prefix) {
-    if (address.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), address.begin(), [](char a, char b) {
-      return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-    });
-  };
-  return startsWithNoCase("http://") || startsWithNoCase("https://");
+  return StartsWithIgnoringAsciiCase(address, "http://") || StartsWithIgnoringAsciiCase(address, "https://");
 }
 
 void QtDesktopServices::OpenAddress(std::string_view address) {
-  if (!IsWebAddress(address)) return;
   QDesktopServices::openUrl(QUrl(ToQString(address), QUrl::TolerantMode));
 }
 
@@ -133,9 +127,27 @@ PosterListView::PosterListView(const QString& objectName, const std::vector<Colu
   setPalette(colours);
 }
 
+void PosterListView::mousePressEvent(QMouseEvent* event) {
+  // A press begins a new click: a double click whose release never came (the
+  // button let go elsewhere) swallows nothing more.
+  doubleClickButton_ = Qt::NoButton;
+  QTableWidget::mousePressEvent(event);
+}
+
 void PosterListView::mouseReleaseEvent(QMouseEvent* event) {
   QTableWidget::mouseReleaseEvent(event);
+  // The first click of a double click has already been handled on its own
+  // release; the second one's release would run the same handler again.
+  if (event->button() == doubleClickButton_) {
+    doubleClickButton_ = Qt::NoButton;
+    return;
+  }
   if (event->button() == Qt::LeftButton) emit leftClicked();
+}
+
+void PosterListView::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTableWidget::mouseDoubleClickEvent(event);
+  doubleClickButton_ = event->button();
 }
 
 // ---- QtPosterList ----
@@ -247,6 +259,7 @@ PaneStatusBar::PaneStatusBar(const QString& objectName, const std::vector<Pane>&
   setSizeGripEnabled(false);
   for (const Pane& pane : panes) {
     auto* label = MakeChild<QLabel>(pane.text, this);
+    label->setTextFormat(Qt::PlainText);
     label->setFixedWidth(pane.width);
     addWidget(label);
     panes_.push_back(label);

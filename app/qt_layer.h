@@ -39,7 +39,7 @@ T* MakeChild(Args&&... args) {
 void InstallQtEventHooks();
 
 // Whether `address` starts with "http://" or "https://" (any case): the only
-// addresses handed to the browser.
+// addresses the window hands to the browser.
 [[nodiscard]] bool IsWebAddress(std::string_view address);
 
 // The browser and the clipboard, behind an interface so that tests can watch
@@ -53,7 +53,8 @@ class DesktopServices {
   virtual void SetClipboardText(std::string_view text) = 0;
 };
 
-// The real browser and clipboard. Refuses addresses other than http and https.
+// The real browser and clipboard. The window checks what it hands to the
+// browser (web addresses only); this layer opens what it is given.
 class QtDesktopServices final : public DesktopServices {
  public:
   void OpenAddress(std::string_view address) override;
@@ -62,7 +63,8 @@ class QtDesktopServices final : public DesktopServices {
 
 // A report-style poster list: the look of every list of the window, and a
 // signal for a left click anywhere in it (on a row or on empty space), sent
-// after the click has updated the selection.
+// after the click has updated the selection. A double click is one click: the
+// release that ends it sends nothing.
 class PosterListView final : public QTableWidget {
   Q_OBJECT
  public:
@@ -77,7 +79,13 @@ class PosterListView final : public QTableWidget {
   void leftClicked();
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  // The button of a double click whose release is still to come.
+  Qt::MouseButton doubleClickButton_ = Qt::NoButton;
 };
 
 // The PosterList over one PosterListView. Clear, AppendRow and SetCell may be
@@ -132,7 +140,8 @@ class WrappingButton final : public QPushButton {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// The status bar: panes of fixed widths, each a label, and a signal for a
+// The status bar: panes of fixed widths, each a label that shows its text as
+// written (fetched text holds no markup for Qt to render), and a signal for a
 // left-button press anywhere on it.
 class PaneStatusBar final : public QStatusBar {
   Q_OBJECT

@@ -1,5 +1,6 @@
 // The preview of a 1920 x 1080 poster: decode and fit into 645 x 220, for JPEG
-// and PNG, beside libjpeg-turbo's and libpng's bare decode of the same bytes.
+// and PNG, beside libjpeg-turbo's and libpng's bare decode of the same bytes;
+// and the preview of hostile pictures, with the memory each adds at its peak.
 
 #include <benchmark/benchmark.h>
 
@@ -8,8 +9,10 @@
 #include <QPainter>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include <png.h>
 
 #include "app/image_decode.h"
+#include "tests/app/picture_fixtures.h"
 
 namespace {
 
@@ -151,11 +155,72 @@ void BM_BarePngDecode(benchmark::State& state) {
   }
 }
 
+// The process's resident memory (VmRSS) or its peak (VmHWM) in bytes.
+double ProcessMemory(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+// Resets the process's peak to its current resident memory (Linux).
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Hostile pictures through the preview (or decoded whole with an empty `box`),
+// each reporting its result, its size and the most memory one preview added
+// to the process.
+void HostilePreview(benchmark::State& state, const QByteArray& bytes, QSize box = kBox) {
+  double added = 0;
+  bool shown = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetPeakMemory();
+    const double before = ProcessMemory("VmRSS");
+    state.ResumeTiming();
+    const QImage image = raziriz::app::PreviewImage({bytes.constData(), static_cast<std::size_t>(bytes.size())}, box);
+    state.PauseTiming();
+    shown = !image.isNull();
+    added = std::max(added, ProcessMemory("VmHWM") - before);
+    state.ResumeTiming();
+  }
+  state.counters["file_KiB"] = static_cast<double>(bytes.size()) / 1024;
+  state.counters["added_MiB"] = added / (1024 * 1024);
+  state.counters["shown"] = shown ? 1 : 0;
+}
+
+void BM_HostileJpeg1000EmptyScans(benchmark::State& state) {
+  HostilePreview(state, raziriz::testing::EmptyProgressiveJpeg(7000, 7000, 1, 1000));
+}
+
+void BM_HostileJpeg20000EmptyScans(benchmark::State& state) {
+  HostilePreview(state, raziriz::testing::EmptyProgressiveJpeg(7000, 7000, 1, 20000));
+}
+
+void BM_HostileJpegNoData(benchmark::State& state) {
+  HostilePreview(state, raziriz::testing::EmptyProgressiveJpeg(7000, 7000, 3, 1));
+}
+
+void BM_HostileJpegNoDataFullDecode(benchmark::State& state) {
+  HostilePreview(state, raziriz::testing::EmptyProgressiveJpeg(7000, 7000, 3, 1), QSize());
+}
+
+void BM_HostilePngTextBombs(benchmark::State& state) {
+  HostilePreview(state, raziriz::testing::PngWithTextBombs(static_cast<int>(state.range(0)), 7'900'000));
+}
+
 BENCHMARK(BM_PreviewJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewJpegFullDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareJpegDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarePngDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileJpeg1000EmptyScans)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HostileJpeg20000EmptyScans)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HostileJpegNoData)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HostileJpegNoDataFullDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 25 chunks: 193 KB inflating to 196 MB; 380 chunks: 3 MB inflating to 3 GB.
+BENCHMARK(BM_HostilePngTextBombs)->Arg(25)->Arg(380)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

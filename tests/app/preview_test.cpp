@@ -3,19 +3,29 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QFile>
+#include <QImageWriter>
 #include <QPainter>
 #include <QSignalSpy>
 
+#include <atomic>
+#include <fstream>
+#include <functional>
+
 #include <webp/encode.h>
-#include <zlib.h>
 
 #include "app/image_decode.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/picture_fixtures.h"
 
 using raziriz::app::DecodeImage;
 using raziriz::app::MainWindow;
 using raziriz::app::PreviewImage;
+using raziriz::testing::BlackPng;
+using raziriz::testing::EmptyProgressiveJpeg;
 using raziriz::testing::LoopbackServer;
+using raziriz::testing::PngWithTextBombs;
+using raziriz::testing::PutBigEndian;
 using raziriz::testing::SeenRequest;
 
 namespace {
@@ -36,6 +46,18 @@ QByteArray Encode(const QImage& image, const char* format) {
   return bytes;
 }
 
+// A progressive JPEG, as browsers show it scan by scan.
+QByteArray EncodeProgressive(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "JPG");
+  writer.setQuality(90);
+  writer.setProgressiveScanWrite(true);
+  writer.write(image);
+  return bytes;
+}
+
 QByteArray EncodeWebp(const QImage& source) {
   const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
   std::uint8_t* output = nullptr;
@@ -44,40 +66,6 @@ QByteArray EncodeWebp(const QImage& source) {
   QByteArray bytes(reinterpret_cast<const char*>(output), static_cast<qsizetype>(size));
   WebPFree(output);
   return bytes;
-}
-
-void PutBigEndian(QByteArray& bytes, qsizetype at, std::uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * (width - 1 - i))) & 0xFF);
-}
-
-void AppendChunk(QByteArray& png, const char* type, const QByteArray& data) {
-  QByteArray chunk(4, '\0');
-  PutBigEndian(chunk, 0, static_cast<std::uint32_t>(data.size()), 4);
-  chunk += QByteArray(type, 4) + data;
-  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.constData() + 4), static_cast<uInt>(chunk.size() - 4));
-  chunk += QByteArray(4, '\0');
-  PutBigEndian(chunk, chunk.size() - 4, static_cast<std::uint32_t>(crc), 4);
-  png += chunk;
-}
-
-// A complete, valid black PNG of one bit per pixel: a few kilobytes that
-// decode to width x height x 4 bytes.
-QByteArray BlackPng(int width, int height) {
-  QByteArray png("\x89PNG\r\n\x1A\n", 8);
-  QByteArray header(13, '\0');
-  PutBigEndian(header, 0, static_cast<std::uint32_t>(width), 4);
-  PutBigEndian(header, 4, static_cast<std::uint32_t>(height), 4);
-  header[8] = 1;  // bit depth; colour type 0 (grey), no interlace
-  AppendChunk(png, "IHDR", header);
-  const QByteArray rows(static_cast<qsizetype>(height) * (1 + (width + 7) / 8), '\0');
-  uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
-  QByteArray packed(static_cast<qsizetype>(packedSize), '\0');
-  compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.constData()),
-            static_cast<uLong>(rows.size()), 9);
-  packed.resize(static_cast<qsizetype>(packedSize));
-  AppendChunk(png, "IDAT", packed);
-  AppendChunk(png, "IEND", {});
-  return png;
 }
 
 // A real JPEG whose frame header claims 65535 x 65535 pixels.
@@ -92,6 +80,26 @@ QByteArray JpegBomb() {
 
 std::string_view View(const QByteArray& bytes) {
   return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+// The process's resident memory or its peak (VmRSS, VmHWM) in MiB.
+double ProcessMemoryMiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024;
+  }
+  return 0;
+}
+
+// The most memory `work` added to the process at any moment, in MiB; -1 where
+// the peak cannot be reset (Linux resets it through clear_refs).
+double AddedPeakMiB(const std::function<void()>& work) {
+  std::ofstream clear("/proc/self/clear_refs");
+  if (!(clear << "5" << std::flush)) return -1;
+  const double before = ProcessMemoryMiB("VmRSS");
+  work();
+  return ProcessMemoryMiB("VmHWM") - before;
 }
 
 bool IsRed(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60; }
@@ -115,6 +123,7 @@ class PreviewTest : public QObject {
     QTest::newRow("png palette") << Encode(picture.convertToFormat(QImage::Format_Indexed8), "PNG") << QSize(64, 32) << false;
     QTest::newRow("png 16-bit") << Encode(picture.convertToFormat(QImage::Format_RGBA64), "PNG") << QSize(64, 32) << false;
     QTest::newRow("webp") << EncodeWebp(picture) << QSize(64, 32) << false;
+    QTest::newRow("jpeg progressive") << EncodeProgressive(picture) << QSize(64, 32) << false;
 
     const QByteArray jpeg = Encode(TwoColours(200, 100), "JPG");
     const QByteArray png = Encode(TwoColours(200, 100), "PNG");
@@ -146,6 +155,53 @@ class PreviewTest : public QObject {
     }
     QVERIFY(IsRed(image.pixel(2, 2)));
     QVERIFY(IsBlue(image.pixel(size.width() - 3, size.height() - 3)));
+  }
+
+  // A JPEG whose data stops at an end marker shows the part that came and grey
+  // below it; one whose bytes just run out does not decode ("jpeg truncated").
+  void jpegCutAtEndMarker() {
+    const QByteArray jpeg = Encode(TwoColours(200, 100), "JPG");
+    const QImage image = DecodeImage(View(jpeg.left(jpeg.size() / 2) + QByteArray("\xFF\xD9", 2)));
+    QCOMPARE(image.size(), QSize(200, 100));
+    QVERIFY(IsRed(image.pixel(2, 2)));
+    const QRgb missing = image.pixel(197, 97);
+    QVERIFY(qRed(missing) == qGreen(missing) && qGreen(missing) == qBlue(missing));
+  }
+
+  // Hostile pictures end quickly and small: a JPEG of too many scans and one
+  // whose buffers and pixels would pass the bound give a null image before
+  // the work is done; a PNG's text chunks are skipped unread.
+  void hostilePictures_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("fit");
+    QTest::addColumn<QSize>("size");  // empty: a null image
+    QTest::addColumn<double>("peakMiB");  // the most the decode may add
+    QTest::newRow("1000 scans without data") << EmptyProgressiveJpeg(2000, 2000, 1, 1000) << QSize() << QSize() << 32.0;
+    QTest::newRow("as many scans as allowed")
+        << EmptyProgressiveJpeg(2000, 2000, 1, raziriz::app::kMaxJpegScans) << QSize() << QSize(2000, 2000) << 32.0;
+    // 294 MB of buffers for three components: refused whatever the pixels.
+    const QByteArray noData = EmptyProgressiveJpeg(7000, 7000, 3, 1);
+    QTest::newRow("7000 x 7000 without data") << noData << QSize() << QSize() << 16.0;
+    QTest::newRow("7000 x 7000 without data, fitted") << noData << QSize(645, 220) << QSize() << 16.0;
+    // 98 MB of buffers for one: within the bound beside an eighth of the
+    // pixels, past it beside all 196 MB of them.
+    const QByteArray grey = EmptyProgressiveJpeg(7000, 7000, 1, 1);
+    QTest::newRow("grey 7000 x 7000, fitted") << grey << QSize(645, 220) << QSize(875, 875) << 128.0;
+    QTest::newRow("grey 7000 x 7000") << grey << QSize() << QSize() << 16.0;
+    // 188 KB whose text would inflate to 196 MB.
+    QTest::newRow("png with text bombs") << PngWithTextBombs(25, 7'900'000) << QSize() << QSize(64, 32) << 16.0;
+  }
+  void hostilePictures() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, fit);
+    QFETCH(QSize, size);
+    QFETCH(double, peakMiB);
+    QImage image;
+    const double added = AddedPeakMiB([&] { image = DecodeImage(View(bytes), fit); });
+    QCOMPARE(image.isNull(), size.isEmpty());
+    if (!size.isEmpty()) QCOMPARE(image.size(), size);
+    if (added < 0) QSKIP("the peak memory of the process cannot be reset here");
+    QVERIFY2(added <= peakMiB, qPrintable(QString("added %1 MiB").arg(added)));
   }
 
   // Fitted into the box keeping the aspect ratio, up or down.
@@ -245,6 +301,74 @@ class PreviewTest : public QObject {
     QVERIFY(!box.HasPicture());
     QCOMPARE(calls->copied.back(), std::string());
     QCOMPARE(calls->copied.size(), std::size_t{6});
+  }
+
+  // A double click is one click: one fetch, one copy.
+  void doubleClickFetchesOnce() {
+    const QByteArray jpeg = Encode(TwoColours(640, 320), "JPG");
+    LoopbackServer server;
+    std::atomic<int> fetches{0};
+    server.Handle("/a.jpg", [&](const SeenRequest&) {
+      ++fetches;
+      return raziriz::testing::ClosingReply(jpeg.toStdString(), "image/jpeg");
+    });
+    auto calls = std::make_shared<raziriz::testing::DesktopCalls>();
+    MainWindow window(raziriz::testing::AddressesOn(raziriz::testing::kClosedBase),
+                      std::make_unique<raziriz::testing::FakeDesktopServices>(calls));
+    QSignalSpy created(&window, &MainWindow::createdHandled);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, 10000);
+
+    raziriz::app::QtPosterList& site = window.siteList(0);
+    const int row = site.AppendRow();
+    site.SetCell(row, 3, server.BaseUrl() + "/a.jpg");
+    QTableWidget* view = site.view();
+    const QPoint onRow = view->visualRect(view->model()->index(row, 0)).center();
+    // Through the platform's window, as a mouse sends it: press, release,
+    // press (the double click), release.
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, view->viewport()->mapTo(&window, onRow));
+    QVERIFY(window.pictureBox().HasPicture());
+    QCOMPARE(fetches.load(), 1);
+    QCOMPARE(calls->copied.size(), std::size_t{1});
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onRow);  // a later click is a click again
+    QCOMPARE(fetches.load(), 2);
+    QCOMPARE(calls->copied.size(), std::size_t{2});
+  }
+
+  // Hostile pictures behind rows of a list: every click ends, clears the box
+  // or shows the picture, copies its address, and the next click works.
+  void hostilePicturesKeepWindowUsable() {
+    const QByteArray jpeg = Encode(TwoColours(640, 320), "JPG");
+    LoopbackServer server;
+    server.Serve("/scans.jpg", raziriz::testing::ClosingReply(EmptyProgressiveJpeg(2000, 2000, 1, 1000).toStdString(), "image/jpeg"));
+    server.Serve("/nodata.jpg", raziriz::testing::ClosingReply(EmptyProgressiveJpeg(7000, 7000, 3, 1).toStdString(), "image/jpeg"));
+    server.Serve("/text.png", raziriz::testing::ClosingReply(PngWithTextBombs(25, 7'900'000).toStdString(), "image/png"));
+    server.Serve("/a.jpg", raziriz::testing::ClosingReply(jpeg.toStdString(), "image/jpeg"));
+    auto calls = std::make_shared<raziriz::testing::DesktopCalls>();
+    MainWindow window(raziriz::testing::AddressesOn(raziriz::testing::kClosedBase),
+                      std::make_unique<raziriz::testing::FakeDesktopServices>(calls));
+    QSignalSpy created(&window, &MainWindow::createdHandled);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, 10000);
+
+    struct Row {
+      const char* path;
+      bool shown;
+    };
+    const Row rows[] = {{"/scans.jpg", false}, {"/nodata.jpg", false}, {"/text.png", true}, {"/a.jpg", true}};
+    raziriz::app::QtPosterList& site = window.siteList(0);
+    for (const Row& entry : rows) site.SetCell(site.AppendRow(), 3, server.BaseUrl() + entry.path);
+    QTableWidget* view = site.view();
+    for (int row = 0; row < static_cast<int>(std::size(rows)); ++row) {
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+      QCOMPARE(window.pictureBox().HasPicture(), rows[row].shown);
+      QCOMPARE(calls->copied.back(), server.BaseUrl() + rows[row].path);
+    }
+    QCOMPARE(window.pictureBox().pixmap().size(), QSize(440, 220));
+    QVERIFY(window.isVisible());
   }
 
   // The real clipboard receives the GBK text as Unicode.

@@ -8,7 +8,10 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <stdexcept>
+
 #include "tests/app/app_test_support.h"
+#include "text/event_hook.h"
 
 using raziriz::app::MainWindow;
 using raziriz::testing::DesktopCalls;
@@ -201,6 +204,59 @@ class WindowHandlersTest : public QObject {
     w.window->LoadHomeFeed();
     QCOMPARE(w.Rows(), kFixtureRows);
     QCOMPARE(site.Seen().size(), std::size_t{1});
+  }
+
+  // Fetched text is shown as written: the remote page's markup, entities and
+  // pictures are not rendered, in the labels or in the status-bar panes.
+  void fetchedTextIsPlain() {
+    LoopbackServer server;
+    server.Serve("/haibao", raziriz::testing::ClosingReply(
+                                "<p>软件公告：欢迎<b>粗体</b> &amp; <i>更多</i></p><p>软件版本：<u>2.0</u></p>"));
+    server.Serve("/counts8790.html",
+                 raziriz::testing::ClosingReply("昨日访问：<i>12</i>&#10;今日访问：<b>3</b>&#10;"
+                                                "累计访问：<img src=\"x.png\">&#10;点击申请计数器"));
+    Window w(server.BaseUrl());
+    w.window->LoadHomeFeed();
+    w.window->ShowVisitCounts();
+    raziriz::app::PaneStatusBar& bar = w.window->statusBar();
+    const std::pair<QLabel*, QString> shown[] = {
+        {w.Find<QLabel>("透明标签_公告"), Q("欢迎<b>粗体</b> &amp; <i>更多</i>")},
+        {w.Find<QLabel>("透明标签_最新版本"), Q("<u>2.0</u>")},
+        {qobject_cast<QLabel*>(bar.PaneWidget(1)), Q("<b>3</b>")},
+        {qobject_cast<QLabel*>(bar.PaneWidget(3)), Q("<i>12</i>")},
+        {qobject_cast<QLabel*>(bar.PaneWidget(5)), Q("<img src=\"x.png\">")},
+    };
+    for (const auto& [label, text] : shown) {
+      QVERIFY(label != nullptr);
+      QCOMPARE(label->text(), text);
+      QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+  }
+
+  // A handler that ends in an exception (a failed allocation, say) leaves its
+  // button working: the next refresh and the next site press run again.
+  void exceptionLeavesButtonsWorking() {
+    MakerSite site;
+    Window w(site.Base());
+    constexpr std::size_t kLetv = 4;  // a source of the window's thread
+    // Pumping events is the first thing both handlers do that can be made to
+    // fail from outside; each handler meets one failure.
+    static int failures = 0;
+    failures = 2;
+    raziriz::SetEventPump([] {
+      if (failures > 0) {
+        --failures;
+        throw std::runtime_error("pump");
+      }
+    });
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, w.window->LoadHomeFeed());
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, w.window->RunSource(kLetv));
+    raziriz::app::InstallQtEventHooks();
+
+    QVERIFY(!w.window->SourceRunning(kLetv));
+    w.window->LoadHomeFeed();
+    QCOMPARE(site.Seen().size(), std::size_t{2});
+    QCOMPARE(w.Rows(), kFixtureRows);
   }
 
   void rowsWithoutTitles() {
