@@ -29,8 +29,8 @@ class RegexMatcher {
   // steps, and one that needs more is tried again with up to a million; what
   // goes beyond a few hundred steps is paid from budgets of 10 million steps plus
   // 32 per subject byte. A starting point beyond those bounds is skipped and the
-  // search goes on at the next character; when the budget is spent the search
-  // ends. CutShort() then tells.
+  // search goes on at the next character; once the budget for such starting
+  // points is spent, the search ends. CutShort() then tells.
   bool Execute(std::string_view pattern, std::string_view subject, bool caseSensitive = false,
                bool multiline = true, bool global = true, bool quoteEscapes = false);
 
