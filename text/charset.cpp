@@ -51,8 +51,8 @@ bool IsPlainCharsetName(std::string_view name) {
 
 // Length of the well-formed UTF-8 sequence at `i` and its character; 0 when the
 // bytes there are not one, -1 when they are the valid start of a sequence cut off
-// by the end of the input.
-int DecodeUtf8(std::string_view in, std::size_t i, char32_t& cp) {
+// by the end of the input. Kept inline: it is the inner step of the table path.
+[[gnu::always_inline]] inline int DecodeUtf8(std::string_view in, std::size_t i, char32_t& cp) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
   const unsigned char c = byte(i);
   int length = 0;
