@@ -34,7 +34,7 @@ namespace raziriz {
 
 // Appends the UTF-8 form of `cp` (at most U+10FFFF) to `out`; returns the
 // position after it.
-inline char* AppendUtf8(char* out, char32_t cp) {
+constexpr char* AppendUtf8(char* out, char32_t cp) {
   if (cp < 0x80) {
     *out++ = static_cast<char>(cp);
   } else if (cp < 0x800) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "text/bytes.h"
+
 namespace raziriz {
 namespace {
 
@@ -25,58 +27,120 @@ Iconv Open(const std::string& to, const std::string& from) {
   return Iconv{cd};
 }
 
-bool IsUtf8Name(const std::string& name) {
-  return name.size() == 5 && (name[0] | 0x20) == 'u' && (name[1] | 0x20) == 't' && (name[2] | 0x20) == 'f' &&
-         name[3] == '-' && name[4] == '8';
+bool IsUtf8Name(std::string_view name) { return EqualsIgnoringAsciiCase(name, "utf-8"); }
+bool IsGbkName(std::string_view name) { return EqualsIgnoringAsciiCase(name, "gbk"); }
+
+// A charset name as pages and callers write it: letters, digits and -_.:+(),
+// with at most glibc's own form "ISO-10646/UTF8/" of two slashes and nothing
+// after the second. glibc reads text after a second slash, or after a comma, as
+// conversion options ("UTF-8//IGNORE", "GBK//TRANSLIT") that change how bad
+// bytes are treated, so such a name is not taken.
+bool IsPlainCharsetName(std::string_view name) {
+  int slashes = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '/') {
+      if (i == 0 || ++slashes > 2 || (slashes == 2 && i + 1 != name.size())) return false;
+      continue;
+    }
+    const bool letterOrDigit = (c >= '0' && c <= '9') || (AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z');
+    if (!letterOrDigit && std::string_view("-_.:+()").find(c) == std::string_view::npos) return false;
+  }
+  return !name.empty();
+}
+
+// Length of the well-formed UTF-8 sequence at `i` and its character; 0 when the
+// bytes there are not one, -1 when they are the valid start of a sequence cut off
+// by the end of the input. Kept inline: it is the inner step of the table path.
+[[gnu::always_inline]] inline int DecodeUtf8(std::string_view in, std::size_t i, char32_t& cp) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
+  const unsigned char c = byte(i);
+  int length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    cp = c & 0x0F;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    cp = c & 0x07;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (int k = 1; k < length; ++k) {
+    if (i + k >= in.size()) return -1;
+    const unsigned char b = byte(i + k);
+    if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return length;
 }
 
 // Converts all of `in`, growing `out`. A byte sequence that is invalid in the
 // source charset, or a character the target cannot hold, becomes `replacement`
-// and conversion goes on after it.
-void ConvertAll(iconv_t cd, iconv_t probe, std::string_view in, const std::string& replacement, std::string& out) {
+// and conversion goes on after it. `utf8Source`: malformed input is replaced by
+// the UTF-8 rule stated with ConvertCharset, as the table path does.
+void ConvertAll(iconv_t cd, iconv_t probe, bool utf8Source, std::string_view in, const std::string& replacement,
+                std::string& out) {
   // iconv is fed in slices: on an error glibc redoes the work of the whole call up
   // to the bad byte, so one call over a page with many bad bytes turns quadratic.
   constexpr std::size_t kSlice = 1024;
-  char* inPtr = const_cast<char*>(in.data());
-  std::size_t inLeft = in.size();
+  const char* at = in.data();  // the next byte to convert
+  const char* const end = in.data() + in.size();
   std::size_t used = out.size();
   out.resize(used + in.size() + in.size() / 2 + 16);
-  while (inLeft > 0) {
+  while (at < end) {
+    const std::size_t slice = std::min<std::size_t>(static_cast<std::size_t>(end - at), kSlice);
+    char* inPtr = const_cast<char*>(at);
+    std::size_t sliceLeft = slice;
     char* outPtr = out.data() + used;
     std::size_t outLeft = out.size() - used;
-    const std::size_t slice = std::min(inLeft, kSlice);
-    std::size_t sliceLeft = slice;
     const std::size_t rc = iconv(cd, &inPtr, &sliceLeft, &outPtr, &outLeft);
     const int error = errno;
+    const bool progressed = inPtr > at;
+    at = inPtr;
     used = out.size() - outLeft;
-    inLeft -= slice - sliceLeft;
     if (rc != static_cast<std::size_t>(-1)) continue;
     if (error == E2BIG) {
       out.resize(out.size() * 2);
       continue;
     }
+    const std::size_t left = static_cast<std::size_t>(end - at);
+    const bool endOfData = left == sliceLeft;
     // A character cut by the end of a slice is completed by the next one.
-    if (error == EINVAL && sliceLeft < inLeft && sliceLeft < slice) continue;
-    // EILSEQ or EINVAL: find out whether the source holds a whole character here
-    // that the target lacks (skip it) or bytes that are not valid (skip one).
-    std::size_t skip = 1;
-    if (probe != nullptr && error == EILSEQ) {
+    if (error == EINVAL && !endOfData && progressed) continue;
+    // EILSEQ, or EINVAL: find out whether the source holds a whole character here
+    // that the target lacks (skip it), bytes that are not valid (skip one) or a
+    // character cut off by the end of the data (skip the rest). A converter that
+    // took the cut-off bytes in already leaves nothing to skip.
+    std::size_t skip = std::min<std::size_t>(1, left);
+    if (error == EINVAL && endOfData) {
+      char32_t cp = 0;
+      // glibc reports any UTF-8 lead byte near the end as cut off, even when the
+      // bytes after it could never complete it (E0 80, FA BE).
+      const bool startsNothing = utf8Source && left > 0 && DecodeUtf8(std::string_view(at, left), 0, cp) == 0;
+      if (!startsNothing) skip = left;
+    } else if (probe != nullptr && error == EILSEQ) {
       iconv(probe, nullptr, nullptr, nullptr, nullptr);
-      char* probeIn = inPtr;
-      std::size_t probeLeft = std::min<std::size_t>(inLeft, 8);  // one character is never longer
+      char* probeIn = const_cast<char*>(at);
+      std::size_t probeLeft = std::min<std::size_t>(left, 8);  // one character is never longer
       char32_t one[2];
       char* probeOut = reinterpret_cast<char*>(one);
       std::size_t probeOutLeft = sizeof(char32_t);  // room for exactly one character
       iconv(probe, &probeIn, &probeLeft, &probeOut, &probeOutLeft);
-      if (probeOutLeft == 0) skip = static_cast<std::size_t>(probeIn - inPtr);
+      const auto taken = static_cast<std::size_t>(probeIn - at);
+      if (probeOutLeft == 0 && taken > 0 && taken <= left) skip = taken;
     }
-    if (error == EINVAL) skip = inLeft;  // an incomplete character at the very end
-    if (skip == 0 || skip > inLeft) skip = 1;
     if (out.size() - used < replacement.size()) out.resize(out.size() * 2 + replacement.size());
     out.replace(used, replacement.size(), replacement);
     used += replacement.size();
-    inPtr += skip;
-    inLeft -= skip;
+    at += skip;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   // Flush any shift state of stateful target charsets.
@@ -92,22 +156,55 @@ void ConvertAll(iconv_t cd, iconv_t probe, std::string_view in, const std::strin
   out.resize(used);
 }
 
+// Whether `probe` (a decoder from the source charset) reads the source as UTF-8,
+// whatever the charset's name ("utf8", "ISO-10646/UTF8/").
+bool DecodesAsUtf8(iconv_t probe) {
+  char sample[] = "\xE4\xB8\xAD\xC3\xA9";  // U+4E2D U+00E9
+  char32_t decoded[2] = {};
+  char* in = sample;
+  std::size_t inLeft = sizeof sample - 1;
+  char* out = reinterpret_cast<char*>(decoded);
+  std::size_t outLeft = sizeof decoded;
+  iconv(probe, nullptr, nullptr, nullptr, nullptr);
+  const bool whole = iconv(probe, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
+  iconv(probe, nullptr, nullptr, nullptr, nullptr);
+  return whole && outLeft == 0 && decoded[0] == 0x4E2D && decoded[1] == 0xE9;
+}
+
+Bytes Utf8ToGbkFast(std::string_view in);
 
 bool ConvertWithIconv(std::string_view data, const std::string& from, const std::string& to, Bytes& out) {
+  Iconv probe = Open("UTF-32LE", from);
+  const bool utf8Source = probe && DecodesAsUtf8(probe.get());
+  if (!utf8Source && !IsUtf8Name(to)) {
+    // glibc converts some pairs of charsets with a module of its own instead of
+    // through Unicode, and the one from GB2312 to GBK mishandles the end of its
+    // input (it holds back the last character, and takes in a cut one and loses
+    // it). Decoding to UTF-8 first keeps to the well-trodden modules; GBK is then
+    // written by the tables.
+    Bytes utf8;
+    if (!ConvertWithIconv(data, from, "UTF-8", utf8)) return false;
+    if (IsGbkName(to)) {
+      out = Utf8ToGbkFast(utf8);
+      return true;
+    }
+    return ConvertWithIconv(utf8, "UTF-8", to, out);
+  }
   Iconv cd = Open(to, from);
   if (!cd) return false;
-  Iconv probe = Open("UTF-32LE", from);
   std::string replacement;
-  if (Iconv ascii = Open(to, "ASCII")) ConvertAll(ascii.get(), nullptr, "?", "", replacement);
+  if (Iconv ascii = Open(to, "ASCII")) ConvertAll(ascii.get(), nullptr, false, "?", "", replacement);
   if (replacement.empty()) replacement.push_back('?');
-  ConvertAll(cd.get(), probe.get(), data, replacement, out);
+  ConvertAll(cd.get(), probe.get(), utf8Source, data, replacement, out);
   return true;
 }
 
 // UTF-8 <-> GBK is the conversion every page and every edge goes through, so it
 // has a table-driven path: ASCII runs are copied as they are, other characters
-// looked up. The tables are read off iconv itself once, so both paths give the
-// same bytes, replacement rules included.
+// looked up. The tables are read off iconv itself once, so the characters are
+// those of the iconv path; malformed input is replaced by the rule stated with
+// ConvertCharset, which ConvertAll applies on the iconv path for any spelling of
+// UTF-8.
 class GbkTables {
  public:
   static const GbkTables& Get() {
@@ -170,18 +267,6 @@ class GbkTables {
   std::vector<char32_t> single_;
 };
 
-bool NameIs(std::string_view name, std::string_view lower) {
-  if (name.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-bool IsGbkName(std::string_view name) { return NameIs(name, "gbk"); }
-
 std::size_t AsciiRun(std::string_view in, std::size_t i) {
   std::size_t j = i;
   // Eight bytes at a time while none has its high bit set.
@@ -193,39 +278,6 @@ std::size_t AsciiRun(std::string_view in, std::size_t i) {
   }
   while (j < in.size() && static_cast<unsigned char>(in[j]) < 0x80) ++j;
   return j - i;
-}
-
-// Length of the well-formed UTF-8 sequence at `i` and its character; 0 when the
-// bytes there are not one, -1 when they are the valid start of a sequence cut off
-// by the end of the input.
-int DecodeUtf8(std::string_view in, std::size_t i, char32_t& cp) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
-  const unsigned char c = byte(i);
-  int length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    cp = c & 0x0F;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    cp = c & 0x07;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  for (int k = 1; k < length; ++k) {
-    if (i + k >= in.size()) return -1;
-    const unsigned char b = byte(i + k);
-    if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return length;
 }
 
 // Copies the ASCII run at `i` (the same bytes in UTF-8 and GBK) and moves both
@@ -272,18 +324,6 @@ Bytes Utf8ToGbkFast(std::string_view in) {
   return out;
 }
 
-char* AppendUtf8(char* o, char32_t cp) {
-  if (cp < 0x800) {
-    *o++ = static_cast<char>(0xC0 | (cp >> 6));
-    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *o++ = static_cast<char>(0xE0 | (cp >> 12));
-    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return o;
-}
-
 std::string GbkToUtf8Fast(std::string_view in) {
   const GbkTables& tables = GbkTables::Get();
   // A GBK character of one or two bytes becomes at most three bytes of UTF-8.
@@ -320,6 +360,7 @@ Bytes ConvertCharset(std::string_view data, std::string_view fromCharset, std::s
                      std::optional<std::size_t> skipBytes) {
   const std::string from = fromCharset.empty() ? std::string("UTF-8") : std::string(fromCharset);
   const std::string to = toCharset.empty() ? std::string("GBK") : std::string(toCharset);
+  if (!IsPlainCharsetName(from) || !IsPlainCharsetName(to)) return {};
   // Reading text in UTF-8 drops a leading byte-order mark, as text readers do.
   if (IsUtf8Name(from) && data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
 

@@ -13,7 +13,14 @@ namespace raziriz {
 // "GBK"); with `skipBytes` the first that many bytes of the result are left out.
 // A byte sequence that is invalid in the source charset, or a character the
 // target lacks, becomes one replacement character ("?"); the rest still converts.
-// An unknown charset name gives empty bytes.
+// Malformed UTF-8, whatever name it goes by ("UTF-8" takes a table-driven path,
+// "utf8" goes through iconv; both follow this rule): every byte that begins no
+// well-formed sequence becomes one "?" and conversion goes on at the next byte,
+// and a well-formed beginning cut off by the end of `data` becomes one "?"
+// (41 E0 80 gives "A??", FA BE gives "??", 41 E5 85 gives "A?"). In other
+// charsets a character cut off by the end of `data` becomes one "?".
+// An unknown charset name gives empty bytes; so does a name carrying conversion
+// options ("UTF-8//IGNORE", "GBK//TRANSLIT"): only plain names are used.
 [[nodiscard]] Bytes ConvertCharset(std::string_view data, std::string_view fromCharset = {},
                                    std::string_view toCharset = {},
                                    std::optional<std::size_t> skipBytes = std::nullopt);

@@ -2,14 +2,11 @@
 
 #include <cstring>
 
+#include "text/bytes.h"
 #include "text/event_hook.h"
 
 namespace raziriz {
 namespace {
-
-bool IsLead(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Tracks which byte positions begin a character, walking forward from a start
 // that is taken to begin one. After a byte below 0x80 the next byte always begins
@@ -22,7 +19,7 @@ class CharStarts {
 
   bool Begins(std::size_t pos) {
     std::size_t k = pos;
-    while (k > known_ && IsLead(text_[k - 1])) --k;
+    while (k > known_ && IsDoubleByteLead(text_[k - 1])) --k;
     const bool begins = (pos - k) % 2 == 0;
     // pos is either a character start, or the second byte of the character that
     // began at pos - 1, in which case pos + 1 begins the next one.
@@ -39,9 +36,17 @@ std::size_t StartIndex(int startPosition) {
   return startPosition <= 1 ? 0 : static_cast<std::size_t>(startPosition) - 1;
 }
 
+// Whether the bytes at `a`, which begin a character, are `b` with ASCII letters
+// folded. The second byte of a double-byte character is compared exactly: it may
+// look like a letter (丄 is 81 41, 乤 is 81 61) but is not one.
 bool EqualsIgnoringCase(const char* a, std::string_view b) {
   for (std::size_t i = 0; i < b.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    if (IsDoubleByteLead(b[i]) && i + 1 < b.size()) {
+      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+      ++i;
+    } else if (AsciiLower(a[i]) != AsciiLower(b[i])) {
+      return false;
+    }
   }
   return true;
 }
@@ -64,7 +69,7 @@ std::size_t Find(std::string_view source, std::string_view needle, std::size_t s
     }
     return npos;
   }
-  for (std::size_t pos = start; pos <= last; pos += IsLead(source[pos]) ? 2 : 1) {
+  for (std::size_t pos = start; pos <= last; pos += IsDoubleByteLead(source[pos]) ? 2 : 1) {
     if (EqualsIgnoringCase(source.data() + pos, needle)) return pos;
   }
   return npos;
@@ -118,23 +123,27 @@ int TextBetweenAll(std::string_view source, std::string_view startMarker, std::s
   if (startMarker.empty()) return 0;
   constexpr auto npos = std::string_view::npos;
   std::size_t pos = StartIndex(options.startPosition);
-  std::size_t lastEnd = npos;  // the end marker found by the previous pass
+  std::size_t lastPos = npos;  // where the previous pass looked for its end marker
+  std::size_t lastEnd = npos;  // the end marker that pass took
   std::size_t collected = 0;
   while (true) {
     const std::size_t s = Find(source, startMarker, pos, options.ignoreCase);
     if (s == npos) break;
     pos = s + startMarker.size();
-    // The previous pass found no end marker between its own start and lastEnd, so
-    // none lies between pos and lastEnd either; reuse it when it still begins a
-    // character counted from pos. This keeps runs of start markers before one end
-    // marker linear.
+    // The previous pass saw no end marker at a character start between lastPos
+    // and lastEnd. When pos begins a character counted from lastPos, the
+    // characters from pos on are the ones that pass saw, so the search from pos
+    // would find lastEnd again: take it. (A start marker ending in a lead byte
+    // leaves pos on a second byte, from where the characters fall differently.)
+    // This keeps runs of start markers before one end marker linear.
     std::size_t e = npos;
-    if (lastEnd != npos && pos <= lastEnd && CharStarts(source, pos).Begins(lastEnd)) {
+    if (lastEnd != npos && pos <= lastEnd && CharStarts(source, lastPos).Begins(pos)) {
       e = lastEnd;
     } else {
       e = endMarker.empty() ? npos : Find(source, endMarker, pos, options.ignoreCase);
     }
     if (e == npos) break;
+    lastPos = pos;
     lastEnd = e;
 
     const std::size_t length = options.prefix.size() + (e - pos) + options.suffix.size() +

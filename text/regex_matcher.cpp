@@ -2,57 +2,52 @@
 #include "text/regex_matcher.h"
 
 #include <pcre2.h>
-#include <time.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "text/bytes.h"
 #include "text/charset.h"
 
 namespace raziriz {
 namespace {
 
-// Work bounds for one Execute. A pattern that backtracks catastrophically on a
-// hostile page must end quickly rather than hang the window or a worker; hitting
-// any bound ends the search and keeps the matches found before it.
+// Work bounds for one Execute, counted in PCRE2's match steps (the unit of its
+// match limit) so that a page gives the same matches on any machine and under
+// any load. A pattern that backtracks catastrophically on a hostile page must end
+// quickly rather than hang the window or a worker.
 //
-// The match and depth limits bound the work from one starting point: PCRE2
-// counts them afresh at every starting point. A tenth of PCRE2's default match
-// limit still lets a lazy ".*?" run a million characters to its terminator.
+// PCRE2 counts its limits afresh at every starting point. The search runs in
+// windows of starting points, each starting point allowed kStartSteps, which
+// ordinary matches stay well under. A window that hits that limit is halved
+// until the one starting point behind it is found; that starting point is tried
+// again with 32 times the steps, and again, up to kMatchLimit (a tenth of PCRE2's
+// default still lets a lazy ".*?" run a million characters to its terminator).
+// Every call that hits a limit is paid, at the limit it ran with, from one of two
+// budgets of kBudgetSteps plus kBudgetStepsPerByte per subject byte: one for the
+// retries, one for the windows (so that a few retries cannot leave nothing for
+// the many cheap starting points after them). A starting point that still hits a
+// limit, or whose retry the budget cannot pay, is skipped and the search goes on
+// at the next character, in a window of its own that grows back while nothing
+// hits the limit; once the window budget is spent, the search ends.
+constexpr std::uint32_t kStartSteps = 512;
+constexpr std::uint32_t kStepGrowth = 32;
 constexpr std::uint32_t kMatchLimit = 1'000'000;
 constexpr std::uint32_t kDepthLimit = 100'000;
+constexpr std::uint64_t kBudgetSteps = 10'000'000;
+constexpr std::uint64_t kBudgetStepsPerByte = 32;
 constexpr std::size_t kJitStackMin = 32 * 1024;
 constexpr std::size_t kJitStackMax = 1024 * 1024;
-// Many starting points that each scan a long line add up without touching those
-// limits, so the search runs in windows of starting points and stops once the
-// run has taken longer than the time budget. A window is small enough that even
-// every starting point in it using the whole match limit stays under a
-// second (the interpreter is several times slower than JIT code).
-constexpr std::size_t kJitStartWindow = 256;
-constexpr std::size_t kInterpreterStartWindow = 32;
-constexpr std::chrono::milliseconds kTimeBudget{200};
+// Starting points per window (in UTF-8 bytes): fewer calls into PCRE2 for wider
+// windows, less to search again when one has to be halved.
+constexpr std::size_t kStartWindow = 256;
 
 constexpr char32_t kReplacementChar = 0xFFFD;
 constexpr std::size_t kLargestKeptBuffer = 32 * 1024 * 1024;
-
-// Milliseconds on a monotonic clock. The coarse clock (a few ms of resolution) is
-// plenty for the time budget and costs a fraction of the precise one, which
-// matters when it is read once per window.
-std::int64_t MonotonicMs() {
-#ifdef CLOCK_MONOTONIC_COARSE
-  timespec now{};
-  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-  }
-#endif
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // GBK double-byte characters as UTF-8, from the program's own GBK tables so that
 // matching agrees with every other conversion. Each entry holds up to three
@@ -76,19 +71,10 @@ class GbkTable {
     return entries_[(lead - 0x80u) * 256 + trail];
   }
 
+  // `c` is a BMP character at or above 0x80: two or three UTF-8 bytes.
   static constexpr std::uint32_t Encode(char32_t c) {
     char bytes[4] = {};
-    std::uint32_t length = 0;
-    if (c < 0x800) {
-      bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-      bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-      length = 2;
-    } else {
-      bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-      bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-      length = 3;
-    }
+    const auto length = static_cast<std::uint32_t>(AppendUtf8(bytes, c) - bytes);
     std::uint32_t entry = 0;
     for (int k = 2; k >= 0; --k) entry = (entry << 8) | static_cast<unsigned char>(bytes[k]);
     return entry | (length << 24);
@@ -196,26 +182,57 @@ Utf8Text ToUtf8(std::string_view gbk, Utf8Buffer& buffer) {
   return out;
 }
 
-// The GBK offset of a UTF-8 offset that lies on a character boundary.
-std::size_t GbkOffset(const Utf8Text& text, std::string_view gbk, std::size_t utf8Offset) {
-  const std::vector<Run>& runs = *text.runs;
-  auto it = std::upper_bound(runs.begin(), runs.end(), utf8Offset,
-                             [](std::size_t offset, const Run& run) { return offset < run.utf8Start; });
-  if (it == runs.begin()) return utf8Offset;
-  const Run& run = *std::prev(it);
-  if (utf8Offset >= run.utf8End) return run.gbkEnd + (utf8Offset - run.utf8End);
-  const auto* p = reinterpret_cast<const unsigned char*>(gbk.data()) + run.gbkStart;
-  const auto* end = reinterpret_cast<const unsigned char*>(gbk.data()) + gbk.size();
-  const GbkTable& table = Table();
-  std::size_t u = run.utf8Start;
-  std::size_t g = run.gbkStart;
-  while (u < utf8Offset) {
-    const auto [entry, length] = DecodeGbk(table, p, end);
-    u += entry >> 24;
-    g += length;
-    p += length;
+// Maps UTF-8 offsets that lie on character boundaries to GBK offsets, in place;
+// PCRE2_UNSET stays as it is. The offsets are visited in increasing order, so
+// one walk over each stretch of non-ASCII characters serves all of them.
+void MapToGbk(const Utf8Text& text, std::string_view gbk, std::vector<std::size_t>& offsets) {
+  std::vector<std::size_t> order;
+  order.reserve(offsets.size());
+  for (std::size_t k = 0; k < offsets.size(); ++k) {
+    if (offsets[k] != PCRE2_UNSET) order.push_back(k);
   }
-  return g;
+  // Matches come in subject order, so this is nearly sorted already.
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+  const std::vector<Run>& runs = *text.runs;
+  const auto* const base = reinterpret_cast<const unsigned char*>(gbk.data());
+  const auto* const end = base + gbk.size();
+  const GbkTable& table = Table();
+  std::size_t r = 0;         // the first run that does not end at or before the offset
+  std::size_t u = 0, g = 0;  // a character boundary inside run r, in both texts
+  bool inRun = false;
+  for (const std::size_t k : order) {
+    const std::size_t offset = offsets[k];
+    while (r < runs.size() && runs[r].utf8End <= offset) {
+      ++r;
+      inRun = false;
+    }
+    std::size_t mapped = 0;
+    if (r == runs.size() || offset < runs[r].utf8Start) {
+      // Between runs (or after the last): the texts differ by a constant shift.
+      const std::size_t utf8Before = r == 0 ? 0 : runs[r - 1].utf8End;
+      const std::size_t gbkBefore = r == 0 ? 0 : runs[r - 1].gbkEnd;
+      mapped = gbkBefore + (offset - utf8Before);
+    } else {
+      if (!inRun) {
+        u = runs[r].utf8Start;
+        g = runs[r].gbkStart;
+        inRun = true;
+      }
+      while (u < offset) {
+        const auto [entry, length] = DecodeGbk(table, base + g, end);
+        u += entry >> 24;
+        g += length;
+      }
+      mapped = g;
+    }
+    offsets[k] = mapped;
+  }
+}
+
+// Whether a pcre2_match result says a starting point went beyond a bound.
+bool IsLimitHit(int rc) {
+  return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+         rc == PCRE2_ERROR_JIT_STACKLIMIT;
 }
 
 struct CodeDeleter {
@@ -264,8 +281,10 @@ struct RegexMatcher::Result {
   // kUnset for a group that took no part.
   std::vector<std::size_t> offsets;
   int matchCount = 0;
+  bool cutShort = false;
 
   static constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
+  static_assert(kUnset == PCRE2_UNSET);
 
   [[nodiscard]] Text Piece(int matchIndex, int groupIndex) const {
     if (matchIndex < 1 || matchIndex > matchCount || groupIndex < 0 || groupIndex > groupCount) return {};
@@ -291,6 +310,8 @@ RegexMatcher::~RegexMatcher() = default;
 RegexMatcher::RegexMatcher(const RegexMatcher& other) : result_(other.result_) {}
 RegexMatcher& RegexMatcher::operator=(const RegexMatcher& other) {
   result_ = other.result_;
+  // The kept conversion was of this matcher's former page.
+  scratch_.reset();
   return *this;
 }
 
@@ -327,9 +348,9 @@ bool RegexMatcher::Execute(std::string_view pattern, std::string_view subject, b
                                        options, &errorCode, &errorOffset, compileContext.get());
   if (compiled == nullptr) return false;
   result->code.reset(compiled, CodeDeleter{});
-  // Without JIT support pcre2_match falls back to the interpreter by itself.
-  const bool jit = pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0;
-  const std::size_t window = jit ? kJitStartWindow : kInterpreterStartWindow;
+  // Without JIT support pcre2_match falls back to the interpreter by itself
+  // (several times slower, with the same limits).
+  pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
   std::uint32_t firstCodeType = 0;
   pcre2_pattern_info(compiled, PCRE2_INFO_FIRSTCODETYPE, &firstCodeType);
   const bool startsLines = firstCodeType == 2;
@@ -349,58 +370,101 @@ bool RegexMatcher::Execute(std::string_view pattern, std::string_view subject, b
   pcre2_match_context* context = bounded.context.get();
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
   const std::size_t pairs = static_cast<std::size_t>(result->groupCount) + 1;
+  const auto nextCharacter = [&](std::size_t at) {
+    ++at;
+    while (at < length && (utf8[at] & 0xC0) == 0x80) ++at;
+    return at;
+  };
 
-  std::vector<std::size_t> utf8Offsets;
-  const std::int64_t deadline = MonotonicMs() + kTimeBudget.count();
+  const std::uint64_t budget = kBudgetSteps + kBudgetStepsPerByte * static_cast<std::uint64_t>(subject.size());
+  std::uint64_t windowBudget = budget;
+  std::uint64_t retryBudget = budget;
+  std::vector<std::size_t> offsets;
   std::size_t start = 0;
+  std::size_t window = kStartWindow;  // a match may start at start .. start + window
   std::uint32_t flags = 0;
   // The first window also covers the retry after an empty match, which is
-  // anchored and needs no limit of its own.
+  // anchored and so tries one starting point only.
   while (start <= length) {
+    if (flags != 0) window = 0;
     pcre2_set_offset_limit(context, start + window);
-    const int rc = pcre2_match(compiled, utf8, length, start, flags | PCRE2_NO_UTF_CHECK, matchData.get(), context);
-    if (rc == PCRE2_ERROR_NOMATCH) {
-      if (flags != 0) {
-        // No non-empty match where the empty one was: move on one character.
-        flags = 0;
-        ++start;
-        while (start < length && (utf8[start] & 0xC0) == 0x80) ++start;
+    pcre2_set_match_limit(context, kStartSteps);
+    int rc = pcre2_match(compiled, utf8, length, start, flags | PCRE2_NO_UTF_CHECK, matchData.get(), context);
+    if (IsLimitHit(rc)) {
+      // Some starting point in the window needs more steps. Each such call is
+      // paid from the budget; when it is spent, the search ends here.
+      if (windowBudget < kStartSteps) {
+        result->cutShort = true;
+        break;
+      }
+      windowBudget -= kStartSteps;
+      if (window > 0) {
+        window /= 2;  // find the starting point
         continue;
       }
-      if (start + window >= length) break;
-      start += window + 1;
-      if (startsLines) {
-        // A pattern that can only start a line (it begins with ^ or .*) is tried
-        // by PCRE2 at the start offset itself even mid-line; start the next
-        // window at a line start instead, or each window would rescan its line.
-        const void* lf = std::memchr(utf8 + start - 1, '\n', length - (start - 1));
-        if (lf == nullptr) break;
-        start = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - utf8) + 1;
+    }
+    if (rc == PCRE2_ERROR_MATCHLIMIT) {
+      // One starting point: try it again with more steps while the budget pays.
+      std::uint64_t steps = kStartSteps;
+      while (rc == PCRE2_ERROR_MATCHLIMIT && steps < kMatchLimit) {
+        steps = std::min<std::uint64_t>(steps * kStepGrowth, kMatchLimit);
+        if (steps > retryBudget) break;
+        retryBudget -= steps;
+        pcre2_set_match_limit(context, static_cast<std::uint32_t>(steps));
+        rc = pcre2_match(compiled, utf8, length, start, flags | PCRE2_NO_UTF_CHECK, matchData.get(), context);
       }
-      while (start < length && (utf8[start] & 0xC0) == 0x80) ++start;
-      if (MonotonicMs() > deadline) break;
+    }
+    if (rc > 0) {
+      for (std::size_t i = 0; i < 2 * pairs; ++i) offsets.push_back(ovector[i]);
+      ++result->matchCount;
+      if (!global) break;
+      start = ovector[1];
+      window = kStartWindow;
+      // After an empty match, first look for a non-empty one at the same place.
+      flags = ovector[0] == ovector[1] ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
       continue;
     }
-    if (rc < 0) break;  // a work bound was hit, or an internal error: no more matches
-    for (std::size_t i = 0; i < 2 * pairs; ++i) utf8Offsets.push_back(ovector[i]);
-    ++result->matchCount;
-    if (!global) break;
-    start = ovector[1];
-    // After an empty match, first look for a non-empty one at the same place.
-    flags = ovector[0] == ovector[1] ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
-    if (MonotonicMs() > deadline) break;
+    if (rc != PCRE2_ERROR_NOMATCH) {
+      result->cutShort = true;
+      if (!IsLimitHit(rc)) break;  // an internal error: no more matches
+      // This starting point is beyond the bounds: skip it. The next one may well
+      // be too, so it is tried on its own.
+      flags = 0;
+      start = nextCharacter(start);
+      window = 0;
+      continue;
+    }
+    if (flags != 0) {
+      // No non-empty match where the empty one was: move on one character.
+      flags = 0;
+      start = nextCharacter(start);
+      window = kStartWindow;
+      continue;
+    }
+    if (start + window >= length) break;
+    start += window + 1;
+    window = std::min(window * 2 + 1, kStartWindow);
+    if (startsLines) {
+      // A pattern that can only start a line (it begins with ^ or .*) is tried
+      // by PCRE2 at the start offset itself even mid-line; start the next
+      // window at a line start instead, or each window would rescan its line.
+      const void* lf = std::memchr(utf8 + start - 1, '\n', length - (start - 1));
+      if (lf == nullptr) break;
+      start = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - utf8) + 1;
+    }
+    while (start < length && (utf8[start] & 0xC0) == 0x80) ++start;
   }
 
-  result->offsets.reserve(utf8Offsets.size());
-  for (const std::size_t offset : utf8Offsets) {
-    result->offsets.push_back(offset == PCRE2_UNSET ? Result::kUnset : GbkOffset(text, subject, offset));
-  }
+  MapToGbk(text, subject, offsets);
+  result->offsets = std::move(offsets);
   // Keep the buffer for pages of ordinary size only.
   if (scratch_->buffer.capacity > kLargestKeptBuffer) scratch_.reset();
   return true;
 }
 
 int RegexMatcher::MatchCount() const { return result_ ? result_->matchCount : 0; }
+
+bool RegexMatcher::CutShort() const { return result_ && result_->cutShort; }
 
 Text RegexMatcher::MatchText(int matchIndex) const { return result_ ? result_->Piece(matchIndex, 0) : Text{}; }
 

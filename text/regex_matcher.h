@@ -11,7 +11,8 @@ namespace raziriz {
 // Runs one pattern over one subject and keeps the result of that last run, so
 // that callers can read group g of match n. Pattern and subject are GBK; matching
 // works on whole characters. Numbers are 1-based; anything out of range reads as
-// empty text. Copying shares the compiled pattern and the matches.
+// empty text. A copy, or a matcher assigned another, shares that one's compiled
+// pattern and matches and otherwise behaves as a fresh matcher.
 class RegexMatcher {
  public:
   RegexMatcher();
@@ -22,10 +23,21 @@ class RegexMatcher {
   // Compiles `pattern` and collects its matches in `subject`. Defaults: case
   // ignored, ^ and $ at line breaks, every match. With `quoteEscapes` each "#引号"
   // in the pattern is a double quote. False (and no matches) for an invalid
-  // pattern; true otherwise, also with no match. A run that exceeds the match
-  // work limit keeps the matches found before it.
+  // pattern; true otherwise, also with no match.
+  // The work is bounded in PCRE2 match steps, not time, so a subject gives the
+  // same matches on any machine: every starting point may take a few hundred
+  // steps, and one that needs more is tried again with up to a million; what
+  // goes beyond a few hundred steps is paid from budgets of 10 million steps plus
+  // 32 per subject byte. A starting point beyond those bounds is skipped and the
+  // search goes on at the next character; once the budget for such starting
+  // points is spent, the search ends. CutShort() then tells.
   bool Execute(std::string_view pattern, std::string_view subject, bool caseSensitive = false,
                bool multiline = true, bool global = true, bool quoteEscapes = false);
+
+  // True when the last Execute skipped a starting point that was beyond the work
+  // bounds (or stopped on an internal PCRE2 error), so matches may be missing;
+  // false before the first Execute.
+  [[nodiscard]] bool CutShort() const;
 
   [[nodiscard]] int MatchCount() const;
   [[nodiscard]] Text MatchText(int matchIndex) const;

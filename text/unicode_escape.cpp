@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "text/bytes.h"
 #include "text/charset.h"
 
 namespace raziriz {
@@ -13,6 +14,9 @@ namespace {
 constexpr std::string_view kLineBreakHolder = "{$}";
 constexpr std::string_view kApostropheHolder = "\xA1\xAF";
 
+// Not the shared double-byte test: the text goes on to the GBK decoder, which
+// takes 0x80 and 0xFF one byte at a time, so a backslash or quote after them is
+// a character of its own there and must still be replaced here.
 bool IsGbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 
 // Replaces `from` by `to` at character boundaries only, so that a double-byte
@@ -135,24 +139,6 @@ std::u16string Unescape(const std::u16string& s) {
   return out;
 }
 
-void PutUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // UTF-16 code units to GBK, taken as text up to the first zero. A surrogate
 // pair is one character; it and a lone surrogate become one replacement
 // character, as does anything else GBK lacks.
@@ -169,7 +155,7 @@ Text GbkFromUtf16(const std::u16string& units) {
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       c = 0xFFFD;
     }
-    PutUtf8(c, utf8);
+    AppendUtf8(utf8, c);
   }
   return GbkFromUtf8(utf8);
 }

@@ -12,6 +12,7 @@
 #include "sources/sohu_patterns.h"
 #include "sources/sources.h"
 #include "tests/sources/source_test_support.h"
+#include "text/charset.h"
 #include "text/event_hook.h"
 
 namespace raziriz {
@@ -58,6 +59,47 @@ TEST(LetvSourceTest, SecondPressAppendsAndNumbersOn) {
 
   EXPECT_EQ(Column(list.Rows(), 0), (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_EQ(list.Rows()[2][2], "老九门");
+}
+
+// One LeTV slide as the site writes it, in GBK.
+std::string LetvSlide(const std::string& image, const std::string& utf8Title) {
+  return "<div class=\"slide\" style=\"background-image:url(" + image +
+         ");background-color:#0b0b0b\"data-state-report=\"{&quot;id&quot;:1}\"><a title=\"" +
+         GbkFromUtf8(utf8Title) + "\"target=\"_blank\"href=\"//www.le.example/ptv/1.html\"></a></div>\n";
+}
+
+// A page declared "GB2312" (as many Chinese pages write it) whose slides come
+// after 1.5 KB of Chinese text, cut short in its last character.
+TEST(LetvSourceTest, ReadsAGb2312PageWholeDespiteACutLastCharacter) {
+  std::string page = "<html><head><meta charset=\"GB2312\"><title>LeTV</title></head><body>\n<p>";
+  while (page.size() < 1536) page += GbkFromUtf8("春天的故事在这里开始");
+  page += "</p>\n" + LetvSlide("//i1.letvimg.example/a1.jpg", "老九门") +
+          LetvSlide("//i1.letvimg.example/a2.jpg", "西游记") + GbkFromUtf8("春").substr(0, 1);
+  FakeSite site(FakeSite::Pages{{"/", "=" + page}});
+  RecordingList list;
+
+  LoadLetvPosters(list, {.baseUrl = site.BaseUrl()});
+
+  const std::vector<Row> expected = {{"1", "letv", "老九门", "//i1.letvimg.example/a1.jpg"},
+                                     {"2", "letv", "西游记", "//i1.letvimg.example/a2.jpg"}};
+  EXPECT_EQ(list.Rows(), expected);
+}
+
+// A one-line style block of over a megabyte names a background image before the
+// slides: the pattern's lazy parts run that whole line from there, beyond the
+// work one starting point may take. That starting point is skipped; the slides
+// after it are still found.
+TEST(LetvSourceTest, FindsSlidesAfterAMegabyteStyleLine) {
+  std::string style = "<style>.hero{background-image:url(/bg.png);background-color:#000}";
+  while (style.size() < 1'200'000) style += ".c{color:red}";
+  const std::string page = "<html><head><meta charset=\"gbk\">" + style + "</style>\n" + LetvSlide("//i1.letvimg.example/a1.jpg", "老九门") +
+                           LetvSlide("//i1.letvimg.example/a3.jpg", "芈月传") + "</body></html>\n";
+  FakeSite site(FakeSite::Pages{{"/", "=" + page}});
+  RecordingList list;
+
+  LoadLetvPosters(list, {.baseUrl = site.BaseUrl()});
+
+  EXPECT_EQ(Column(list.Rows(), 2), (std::vector<std::string>{"老九门", "芈月传"}));
 }
 
 // ---- Sohu -----------------------------------------------------------------

@@ -70,6 +70,77 @@ TEST(ConvertCharset, SkipBytesAndUnknownCharsets) {
   EXPECT_EQ(ConvertCharset("abc", "utf-8", "gb2312"), "abc");
 }
 
+// Pages declare many charsets; iconv takes them in slices, and a character may
+// straddle two slices or be cut off by the end of a truncated transfer.
+TEST(ConvertCharset, DeclaredCharsetsConvertWholeAcrossSlices) {
+  // Common characters that every charset below holds; runs long enough that no
+  // slice can end after a space, and an odd start so that slices cut characters.
+  const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE6\x97\xA5\xE6\x9C\xAC\xE5\xA4\xA7"
+                              "\xE4\xBA\xBA\xE5\xB1\xB1";  // 中文字日本大人山
+  std::string text = "x";
+  for (int i = 0; i < 200; ++i) text += chinese + (i % 50 == 49 ? " <p>\n" : "");
+  for (const char* charset : {"GB2312", "gb2312", "GBK", "GB18030", "BIG5", "SHIFT_JIS", "EUC-JP", "UTF-16LE",
+                              "UTF-16BE", "utf8"}) {
+    SCOPED_TRACE(charset);
+    const Bytes body = ConvertCharset(text, "UTF-8", charset);
+    ASSERT_GT(body.size(), 3000u);
+    EXPECT_TRUE(ConvertCharset(body, charset, "GBK") == GbkFromUtf8(text));
+  }
+  // GB2312 bytes are GBK bytes.
+  const Text gbk = GbkFromUtf8(text);
+  EXPECT_TRUE(ConvertCharset(gbk, "GB2312", "GBK") == gbk);
+}
+
+TEST(ConvertCharset, ACharacterCutOffAtTheEndIsTheOnlyLoss) {
+  std::string text = "a";
+  for (int i = 0; i < 700; ++i) text += "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
+  for (const char* charset : {"GB2312", "GBK", "BIG5", "SHIFT_JIS", "UTF-8", "utf8"}) {
+    for (const std::size_t length : {std::size_t{7}, text.size()}) {
+      SCOPED_TRACE(std::string(charset) + " of " + std::to_string(length) + " bytes");
+      const std::string whole = text.substr(0, length);
+      const Bytes body = ConvertCharset(whole + "\xE4\xB8\xAD", "UTF-8", charset);
+      const std::size_t cut = body.size() - 1;  // the last character loses its last byte
+      EXPECT_TRUE(ConvertCharset(std::string_view(body).substr(0, cut), charset, "GBK") == GbkFromUtf8(whole) + "?");
+    }
+  }
+}
+
+TEST(ConvertCharset, NamesWithConversionOptionsAreUnknownCharsets) {
+  const std::string page = "<p>\xE4\xB8\xAD\xE6\x96";  // ends in a cut character
+  EXPECT_EQ(ConvertCharset(page, "UTF-8//IGNORE", "GBK"), "");
+  EXPECT_EQ(ConvertCharset(page, "GBK//TRANSLIT", "GBK"), "");
+  EXPECT_EQ(ConvertCharset(page, "UTF-8", "GBK//TRANSLIT"), "");
+  EXPECT_EQ(ConvertCharset(page, "UTF-8,IGNORE", "GBK"), "");
+  EXPECT_EQ(ConvertCharset(page, "ISO-10646/UTF8/IGNORE", "GBK"), "");
+  EXPECT_EQ(ConvertCharset(page, "ISO-10646/UTF8/", "GBK"), "<p>\xD6\xD0?");
+}
+
+// "UTF-8" takes the tables, other spellings of it go through iconv: malformed
+// input gives the same bytes on both, as the header's rule says.
+TEST(ConvertCharset, BothUtf8PathsFollowOneRuleForMalformedInput) {
+  struct Case {
+    std::string_view input, expected;
+  };
+  const Case cases[] = {
+      {"A\xE0\x80", "A??"},           // E0 80 can never begin a character
+      {"\xFA\xBE", "??"},             // FA begins nothing
+      {"A\xED\xA0", "A??"},           // a surrogate
+      {"\xF4\x90\x80", "???"},        // above U+10FFFF
+      {"A\xE5\x85", "A?"},            // a character cut off at the end
+      {"\xF0\x9F\x98", "?"},          // likewise, four bytes long
+      {"\xC3", "?"},
+      {"\xE5\x85" "A", "??A"},         // cut off before more text
+      {"\x80\xBF" "A\xC0\xAF", "??A??"},
+      {"A\xE0\x80" "B\xE5\x85\xAC", "A??B\xB9\xAB"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ConvertCharset(c.input, "UTF-8", "GBK"), c.expected) << "tables";
+    for (const char* spelling : {"utf8", "ISO-10646/UTF8/"}) {
+      EXPECT_EQ(ConvertCharset(c.input, spelling, "GBK"), c.expected) << spelling;
+    }
+  }
+}
+
 TEST(GbkText, TrimTakesOnlyBlanksAtTheEnds) {
   struct Case {
     std::string_view input, expected;

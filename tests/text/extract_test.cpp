@@ -124,6 +124,35 @@ TEST(TextBetweenAll, PumpsEventsThreeTimesAfterEachPiece) {
   EXPECT_EQ(gPumps, 9) << "dropped pieces pump too";
 }
 
+// Ignoring case folds ASCII letters only: the second byte of a double-byte
+// character may look like a letter. 丄 is 81 41 ("A" second), 乤 is 81 61 ("a").
+TEST(FindText, IgnoringCaseLeavesDoubleByteCharactersAlone) {
+  struct Case {
+    std::string_view source, needle;
+    int expected;
+  };
+  const Case cases[] = {
+      {"\x81\x61", "\x81\x41", -1},
+      {"x\x81\x41", "\x81\x61", -1},
+      {"\x81\x61\x81\x41", "\x81\x41", 3},
+      {"ab\x81\x41" "Cd", "\x81\x41" "cD", 3},
+      {"\xD6\xD0TITLE", "\xD6\xD0title", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindText(c.source, c.needle, 1, true), c.expected) << c.needle;
+}
+
+// A piece ends at the end marker that a search from just after its start marker
+// finds, also where an earlier pass's end marker lies ahead: here the start
+// marker ends in a lead byte, so the second pass reads "E" at 5 as a character
+// of its own, where the first read 81 45 ("E" second) as one character.
+TEST(TextBetweenAll, EndMarkerIsTheOneTheSearchFinds) {
+  TextArray results;
+  EXPECT_EQ(TextBetweenAll("S\x81S\x81" "EE", "S\x81", "E", results), 2);
+  EXPECT_EQ(results, (TextArray{"S\x81" "E", ""}));
+  EXPECT_EQ(TextBetweenAll("<a<b<c>", "<", ">", results), 3);
+  EXPECT_EQ(results, (TextArray{"a<b<c", "b<c", "c"}));
+}
+
 TEST(TextBetweenAll, ManyStartMarkersBeforeOneEndMarkerStayBounded) {
   // Every start marker yields a piece reaching the one end marker; the pieces are
   // capped in total instead of growing with the square of the page.

@@ -128,6 +128,24 @@ TEST(RegexMatcherTest, CopiesShareTheResult) {
   EXPECT_EQ(&SharedMatcher(), &SharedMatcher());
 }
 
+// An assigned matcher keeps nothing of its former page.
+TEST(RegexMatcherTest, AssignedMatcherRunsAsAFreshOne) {
+  RegexMatcher a;
+  RegexMatcher b;
+  ASSERT_TRUE(a.Execute("x", "abcdef"));
+  ASSERT_TRUE(b.Execute("x", "bb"));
+  a = b;
+  ASSERT_TRUE(a.Execute(".", "bb"));
+  ASSERT_EQ(a.MatchCount(), 2);
+  EXPECT_EQ(a.MatchText(1), "b");
+  EXPECT_EQ(a.MatchText(2), "b");
+  EXPECT_EQ(b.MatchCount(), 0);
+  RegexMatcher c(a);
+  ASSERT_TRUE(c.Execute("(b)$", "ab"));
+  EXPECT_EQ(c.SubMatchText(1, 1), "b");
+  EXPECT_EQ(a.MatchCount(), 2);
+}
+
 TEST(RegexMatcherTest, EachRunMatchesItsOwnSubject) {
   // A second pattern over the same page reuses its conversion; a new page of the
   // same length, or a failed run in between, must not.
@@ -204,6 +222,81 @@ TEST(RegexMatcherTest, CatastrophicPatternsEndWithTheMatchesFoundSoFar) {
   RegexMatcher matcher;
   ASSERT_TRUE(matcher.Execute("(a+)+b|ok", "ok ok " + std::string(30'000, 'a')));
   EXPECT_EQ(matcher.MatchCount(), 2);
+}
+
+// A starting point beyond the bounds is skipped, not the end of the search.
+TEST(RegexMatcherTest, SearchGoesOnAfterAStartingPointBeyondTheBounds) {
+  RegexMatcher matcher;
+  ASSERT_TRUE(matcher.Execute("(a+)+b|q", "q " + std::string(25, 'a') + "! q q q"));
+  EXPECT_EQ(matcher.MatchCount(), 4);
+  EXPECT_TRUE(matcher.CutShort());
+
+  // One lazy group that runs a long line to its end before the real matches.
+  const std::string longLine = "url(" + std::string(1'100'000, 'x') + "\n";
+  ASSERT_TRUE(matcher.Execute("url\\((.*?)\\)", longLine + "url(1) url(2)"));
+  ASSERT_EQ(matcher.MatchCount(), 2);
+  EXPECT_EQ(matcher.SubMatchText(2, 1), "2");
+  EXPECT_TRUE(matcher.CutShort());
+
+  ASSERT_TRUE(matcher.Execute("url\\((.*?)\\)", "url(1)"));
+  EXPECT_FALSE(matcher.CutShort());
+  EXPECT_FALSE(RegexMatcher().CutShort());
+}
+
+// The bound counts work, not time: a hostile subject gives the same result on
+// every run, on any machine, however loaded.
+TEST(RegexMatcherTest, HostileSubjectsGiveTheSameResultOnEveryRun) {
+  struct HostileCase {
+    const char* name;
+    std::string pattern;
+    std::string subject;
+    std::size_t found;  // matches found however the machine runs
+  };
+  std::string words;
+  while (words.size() < 200'000) words += "word ";
+  std::string pairs;
+  for (int i = 0; i < 2'000; ++i) pairs += "k" + std::to_string(i) + "=v; ";
+  const std::vector<HostileCase> cases = {
+      {"nested quantifier with later matches", "(a+)+b|ok", "ok " + std::string(20'000, 'a') + " ok ok", 3},
+      {"backreference", "(a*)*\\1b|ok", "ok " + std::string(5'000, 'a') + " ok", 2},
+      // Every starting point is hostile: the budget ends the search early.
+      {"alternation that overlaps", "(\\w+\\s?)*!|word", words, 0},
+      {"lazy groups over many starts", "k(\\d+)=(.*?);(.*?)x|k1999=", pairs, 1},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> first;
+    bool firstCut = false;
+    for (int run = 0; run < 3; ++run) {
+      RegexMatcher matcher;
+      ASSERT_TRUE(matcher.Execute(c.pattern, c.subject));
+      std::vector<std::string> found;
+      for (int m = 1; m <= matcher.MatchCount(); ++m) found.push_back(matcher.MatchText(m));
+      if (run == 0) {
+        first = found;
+        firstCut = matcher.CutShort();
+        EXPECT_EQ(found.size(), c.found);
+        EXPECT_TRUE(firstCut);
+        continue;
+      }
+      EXPECT_EQ(found, first);
+      EXPECT_EQ(matcher.CutShort(), firstCut);
+    }
+  }
+}
+
+// Group offsets map back to GBK in one walk, however many matches a long run of
+// Chinese text holds.
+TEST(RegexMatcherTest, EveryCharacterOfALongChineseRunMapsBack) {
+  const Text one = GbkFromUtf8("\xE6\xB5\xB7");  // 海
+  const Text two = GbkFromUtf8("\xE6\x8A\xA5");  // 报
+  Text subject;
+  for (int i = 0; i < 50'000; ++i) subject += i % 2 == 0 ? one : two;
+  RegexMatcher matcher;
+  ASSERT_TRUE(matcher.Execute("(.)", subject));
+  ASSERT_EQ(matcher.MatchCount(), 50'000);
+  for (int m : {1, 2, 25'000, 49'999, 50'000}) EXPECT_EQ(matcher.SubMatchText(m, 1), m % 2 == 1 ? one : two);
+  EXPECT_FALSE(matcher.CutShort());
 }
 
 }  // namespace
