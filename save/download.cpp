@@ -184,8 +184,8 @@ std::string ProgressName(const SaveResult& result, const PictureRow& row) {
 }  // namespace
 
 std::string DownloadSummary::Line() const {
-  std::string line = "saved " + std::to_string(saved) + ", skipped " + std::to_string(skipped) + ", failed " +
-                     std::to_string(failed);
+  std::string line =
+      "saved " + std::to_string(saved) + ", skipped " + std::to_string(skipped) + ", failed " + std::to_string(failed);
   if (cancelled > 0) line += ", cancelled " + std::to_string(cancelled);
   return line;
 }
@@ -245,14 +245,22 @@ DownloadSummary DownloadPictures(std::span<const PictureRow> rows, const std::fi
         ++next;
       }
       int stillRunning = 0;
-      curl_multi_perform(multi.get(), &stillRunning);
+      if (const CURLMcode performed = curl_multi_perform(multi.get(), &stillRunning); performed != CURLM_OK) {
+        // libcurl cannot go on (out of memory, say): what is left fails with its reason.
+        for (const Transfer& transfer : running)
+          record(transfer.row(), SaveResult::Failed(curl_multi_strerror(performed)));
+        for (; next < rows.size(); ++next) record(next, SaveResult::Failed(curl_multi_strerror(performed)));
+        running.clear();
+        break;
+      }
       int queued = 0;
       while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
         if (message->msg != CURLMSG_DONE) continue;
         char* transfer = nullptr;
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
         const CURLcode code = message->data.result;
-        const auto it = std::find_if(running.begin(), running.end(), [&](const Transfer& t) { return reinterpret_cast<const char*>(&t) == transfer; });
+        const auto it = std::find_if(running.begin(), running.end(),
+                                     [&](const Transfer& t) { return reinterpret_cast<const char*>(&t) == transfer; });
         if (it == running.end()) continue;
         // A transfer stopped by the cancel is left for the cancel below.
         if (code == CURLE_ABORTED_BY_CALLBACK && run.Cancelled()) continue;
@@ -269,10 +277,18 @@ DownloadSummary DownloadPictures(std::span<const PictureRow> rows, const std::fi
 
   for (const SaveResult& result : summary.rows) {
     switch (result.status) {
-      case SaveStatus::Saved: ++summary.saved; break;
-      case SaveStatus::Skipped: ++summary.skipped; break;
-      case SaveStatus::Failed: ++summary.failed; break;
-      case SaveStatus::Cancelled: ++summary.cancelled; break;
+      case SaveStatus::Saved:
+        ++summary.saved;
+        break;
+      case SaveStatus::Skipped:
+        ++summary.skipped;
+        break;
+      case SaveStatus::Failed:
+        ++summary.failed;
+        break;
+      case SaveStatus::Cancelled:
+        ++summary.cancelled;
+        break;
     }
   }
   return summary;

@@ -26,7 +26,8 @@ std::string SafeField(std::string_view gbk) {
     if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
       out += '_';
       ++i;
-    } else if (c < 0x20 || c == 0x7F || std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos) {
+    } else if (c < 0x20 || c == 0x7F ||
+               std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos) {
       out += '_';
     } else {
       out += static_cast<char>(c);

@@ -24,8 +24,8 @@ inline constexpr std::size_t kMaxFileNameBytes = 150;
 // "picture". The whole name is at most kMaxFileNameBytes, cut on a character
 // boundary with the extension kept. `extension` is one of PictureExtension's.
 // PictureFileName("qq", "1", "../../x", "jpg") is "qq-1-.._.._x.jpg".
-[[nodiscard]] std::string PictureFileName(std::string_view platform, std::string_view number,
-                                          std::string_view title, std::string_view extension);
+[[nodiscard]] std::string PictureFileName(std::string_view platform, std::string_view number, std::string_view title,
+                                          std::string_view extension);
 
 // `fileName` (one of PictureFileName's) with " (n)" before its extension, the
 // stem shortened on a character boundary so the result stays within

@@ -68,15 +68,16 @@ TEST(DownloadPicturesTest, SavesEveryFormatUnderSafeNamesAndGoesOnPastFailures) 
   };
   std::vector<std::size_t> doneSeen;
   std::set<std::string> namesSeen;
-  const DownloadSummary summary = DownloadPictures(rows, folder.path(), {.onProgress = [&](const DownloadProgress& p) {
-                                                                          EXPECT_EQ(p.total, rows.size());
-                                                                          doneSeen.push_back(p.done);
-                                                                          namesSeen.insert(std::string(p.name));
-                                                                        }});
+  auto onProgress = [&](const DownloadProgress& p) {
+    EXPECT_EQ(p.total, rows.size());
+    doneSeen.push_back(p.done);
+    namesSeen.insert(std::string(p.name));
+  };
+  const DownloadSummary summary = DownloadPictures(rows, folder.path(), {.onProgress = onProgress});
 
-  const std::set<std::string> saved = {"qq-1-.._.._x.jpg", "qq-3-tab_here_and_slash.png",
-                                       "qq-4-\xE6\xB5\xB7\xE6\x8A\xA5.webp", "qq-5-.hidden.gif", "qq-6-page.bin",
-                                       "qq-12-redirected.jpg"};
+  const std::set<std::string> saved = {
+      "qq-1-.._.._x.jpg", "qq-3-tab_here_and_slash.png", "qq-4-\xE6\xB5\xB7\xE6\x8A\xA5.webp", "qq-5-.hidden.gif",
+      "qq-6-page.bin",    "qq-12-redirected.jpg"};
   EXPECT_EQ(NamesIn(folder.path()), saved);
   EXPECT_EQ(ReadFile(folder.path() / "qq-1-.._.._x.jpg"), kJpeg);
   EXPECT_EQ(ReadFile(folder.path() / "qq-3-tab_here_and_slash.png"), kPng);
@@ -129,22 +130,20 @@ TEST(DownloadPicturesTest, LeavesNoFileForCutOrOversizedPictures) {
   server.ServeEndless("/endless", 1000, 1ms, endlessSent);
   server.Serve("/at-cap", Picture(testing::kJpegMagic, 4096));
   TempFolder folder;
-  const std::vector<PictureRow> rows = {Row("cut", server.Url("/cut"), "1"),
-                                        Row("big", server.Url("/announced-big"), "2"),
-                                        Row("endless", server.Url("/endless"), "3"),
-                                        Row("at cap", server.Url("/at-cap"), "4")};
+  const std::vector<PictureRow> rows = {
+      Row("cut", server.Url("/cut"), "1"), Row("big", server.Url("/announced-big"), "2"),
+      Row("endless", server.Url("/endless"), "3"), Row("at cap", server.Url("/at-cap"), "4")};
 
   const DownloadSummary summary = DownloadPictures(rows, folder.path(), {.maxPictureBytes = 4096});
 
   EXPECT_EQ(NamesIn(folder.path()), std::set<std::string>{"qq-4-at cap.jpg"});
   EXPECT_EQ(summary.Line(), "saved 1, skipped 0, failed 3");
-  EXPECT_TRUE(summary.rows[0].reason.starts_with("transfer closed with 1000 bytes remaining")) << summary.rows[0].reason;
+  EXPECT_TRUE(summary.rows[0].reason.starts_with("transfer closed with 1000 bytes remaining"))
+      << summary.rows[0].reason;
   EXPECT_EQ(summary.rows[1].reason, "exceeds the 4096 bytes limit");
   EXPECT_EQ(summary.rows[2].reason, "exceeds the 4096 bytes limit");
-  // Abandoned as soon as the cap was passed, not read on: the server could
-  // only get a little more than the cap into the socket buffers.
+  // Abandoned once past the cap: read on, the endless body would never end.
   EXPECT_LT(endlessSent->load(), 8u * 1024 * 1024);
-
 }
 
 TEST(DownloadPicturesTest, RefusesPicturesOverTheDefaultCap) {

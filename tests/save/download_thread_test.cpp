@@ -28,7 +28,8 @@ TEST(DownloadThreadTest, CancelFromAnotherThreadStopsEveryTransferAndLeavesNoPar
   // Slow bodies that never end: only the cancel can stop them.
   server.ServeEndless("/slow", 1000, 20ms);
   TempFolder folder;
-  std::vector<PictureRow> rows = {{.platform = "qq", .number = "1", .title = "quick", .imageUrl = server.Url("/quick")}};
+  std::vector<PictureRow> rows = {
+      {.platform = "qq", .number = "1", .title = "quick", .imageUrl = server.Url("/quick")}};
   for (int i = 2; i <= 12; ++i) {
     rows.push_back({.platform = "qq", .number = std::to_string(i), .title = "slow", .imageUrl = server.Url("/slow")});
   }

@@ -72,7 +72,8 @@ TEST(SaveNewFileTest, ReportsAnUnusableFolderWithTheSystemsReason) {
   WriteFile(folder.path() / "file", "x");
   const SaveResult result = SaveNewFile(folder.path() / "file" / "sub", "a.jpg", kPicture);
   EXPECT_EQ(result.status, SaveStatus::Failed);
-  EXPECT_EQ(result.reason, "cannot create a file in " + (folder.path() / "file" / "sub").string() + ": Not a directory");
+  EXPECT_EQ(result.reason,
+            "cannot create a file in " + (folder.path() / "file" / "sub").string() + ": Not a directory");
   EXPECT_EQ(testing::NamesIn(folder.path()), std::set<std::string>{"file"});
 }
 
