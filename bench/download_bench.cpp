@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -20,7 +21,7 @@
 
 #include "net/curl_easy.h"
 #include "save/download.h"
-#include "tests/support/loopback_server.h"
+#include "tests/save/save_test_support.h"
 
 namespace {
 
@@ -29,19 +30,23 @@ constexpr std::size_t kPictureBytes = 200 * 1000;
 constexpr auto kAnswerDelay = std::chrono::milliseconds(50);
 
 int Serve(const std::string& listPath) {
-  raziriz::testing::LoopbackServer server;
-  server.Handle("/p/[0-9]+\\.jpg", [](const raziriz::testing::SeenRequest& request) {
+  // Threads to spare: a client's idle kept-alive connections, and those of the
+  // client before it until they are seen closed, must not hold up new ones.
+  raziriz::testing::PictureServer server(64);
+  server.Handle("/p/[0-9]+\\.jpg", [](const httplib::Request& request, httplib::Response& response) {
     std::this_thread::sleep_for(kAnswerDelay);
     // A JPEG start, then bytes that differ per picture.
-    std::string body("\xFF\xD8\xFF\xE0", 4);
+    std::string body = raziriz::testing::kJpegMagic;
     body.resize(kPictureBytes, request.path[3]);
-    return raziriz::testing::Reply{.status = 200, .body = std::move(body), .contentType = "image/jpeg", .headers = {}};
+    response.set_content(body, "image/jpeg");
   });
   {
-    std::ofstream list(listPath);
-    for (int i = 0; i < kPictures; ++i) list << server.BaseUrl() << "/p/" << i << ".jpg\n";
+    // Written whole, then renamed: the script starts once the list is there.
+    std::ofstream list(listPath + ".part");
+    for (int i = 0; i < kPictures; ++i) list << server.Url("/p/" + std::to_string(i) + ".jpg") << '\n';
   }
-  std::cerr << "serving on " << server.BaseUrl() << '\n';
+  std::filesystem::rename(listPath + ".part", listPath);
+  std::cerr << "serving on " << server.Url("/") << '\n';
   for (;;) ::pause();
 }
 

@@ -13,18 +13,21 @@ bench=$build/bench/download_bench
 work=$(mktemp -d)
 server=""
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 "$bench" serve "$work/list" &
 server=$!
-while [ ! -s "$work/list" ]; do sleep 0.05; done
+while [ ! -e "$work/list" ]; do sleep 0.05; done
 out=$work/out
 urls=$(tr '\n' ' ' < "$work/list")
-# Every run saves into an empty folder, as a first download would.
-hyperfine --warmup 1 --runs "$runs" --prepare "rm -rf $out && mkdir $out" \
+# Every run saves into a folder that does not exist yet, as a first download would.
+hyperfine --warmup 1 --runs "$runs" --prepare "rm -rf $out" \
   --export-markdown "$build/download_bench.md" \
   -n "engine (download_bench fetch)" "$bench fetch $work/list $out" \
-  -n "curl --parallel --parallel-max 8" "curl -s --fail --parallel --parallel-max 8 --output-dir $out --remote-name-all $urls" \
-  -n "curl, one after another" "curl -s --fail --output-dir $out --remote-name-all $urls"
+  -n "curl --parallel --parallel-max 8" "curl -s --fail --parallel --parallel-max 8 --create-dirs --output-dir $out --remote-name-all $urls" \
+  -n "curl, one after another" "curl -s --fail --create-dirs --output-dir $out --remote-name-all $urls"

@@ -254,6 +254,7 @@ DownloadSummary DownloadPictures(std::span<const PictureRow> rows, const std::fi
         break;
       }
       int queued = 0;
+      bool finishedAny = false;
       while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
         if (message->msg != CURLMSG_DONE) continue;
         char* transfer = nullptr;
@@ -268,8 +269,13 @@ DownloadSummary DownloadPictures(std::span<const PictureRow> rows, const std::fi
         SaveResult result = it->Finish(code, rows[row]);
         running.erase(it);
         record(row, std::move(result));
+        finishedAny = true;
       }
-      if (!running.empty() && !run.Cancelled()) curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+      // A freed place is filled at once, not after the next wait.
+      const bool refill = finishedAny && next < rows.size();
+      if (!refill && !running.empty() && !run.Cancelled()) {
+        curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+      }
     }
     // Cancelled: the transfers still running go with their temporary files.
     running.clear();

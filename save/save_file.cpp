@@ -126,10 +126,9 @@ bool PendingFile::Write(std::string_view bytes) {
   return true;
 }
 
-// On disk before the rename, so that a crash right after it cannot leave an
-// empty or partial file under the final name.
 bool PendingFile::Flush() {
   if (!ok()) return false;
+  if (fd_ < 0) return true;  // already closed by an earlier step
   if (::fsync(fd_) != 0) {
     const int error = errno;
     error_ = "cannot write to " + Shown(folder_) + ": " + Reason(error);
@@ -138,9 +137,28 @@ bool PendingFile::Flush() {
   return true;
 }
 
+// Some file systems (network ones in particular) report a failed write only
+// when the file is closed.
+bool PendingFile::Close() {
+  if (!ok()) return false;
+  if (fd_ < 0) return true;
+  const int result = ::close(std::exchange(fd_, -1));
+  if (result != 0 && errno != EINTR) {
+    const int error = errno;
+    error_ = "cannot write to " + Shown(folder_) + ": " + Reason(error);
+    return false;
+  }
+  return true;
+}
+
 bool PendingFile::SameBytesAs(const std::filesystem::path& other) const {
+  const int mineFd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (mineFd < 0) return false;
   const int fd = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    ::close(mineFd);
+    return false;
+  }
   struct stat info {};
   bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) == size_;
   std::array<char, 65536> mine{};
@@ -148,16 +166,21 @@ bool PendingFile::SameBytesAs(const std::filesystem::path& other) const {
   for (std::size_t at = 0; same && at < size_; at += mine.size()) {
     const std::size_t length = std::min(mine.size(), size_ - at);
     const auto offset = static_cast<off_t>(at);
-    same = ReadFully(fd_, std::span(mine).first(length), offset) &&
+    same = ReadFully(mineFd, std::span(mine).first(length), offset) &&
            ReadFully(fd, std::span(theirs).first(length), offset) &&
            std::equal(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(length), theirs.begin());
   }
   ::close(fd);
+  ::close(mineFd);
   return same;
 }
 
 SaveResult PendingFile::PlaceUnique(std::string_view fileName) {
-  if (!Flush()) return SaveResult::Failed(error_);
+  // Not flushed to disk first: a new name puts no older file at stake, and a
+  // flush per picture (several milliseconds each on a disk) would hold up every
+  // other transfer. After a system crash a fresh file may be short; a failure
+  // or an interrupt of the program still leaves none.
+  if (!Close()) return SaveResult::Failed(error_);
   // Enough for any real folder; a bound so that a file system that keeps
   // answering "taken" cannot hold the loop.
   constexpr int kMaxAttempts = 10000;
@@ -187,7 +210,9 @@ SaveResult PendingFile::PlaceUnique(std::string_view fileName) {
 }
 
 SaveResult PendingFile::Replace(const std::filesystem::path& target) {
-  if (!Flush()) return SaveResult::Failed(error_);
+  // On disk before the rename: some file systems may otherwise show the new
+  // name empty after a system crash, with the old bytes already gone.
+  if (!Flush() || !Close()) return SaveResult::Failed(error_);
   if (::rename(path_.c_str(), target.c_str()) != 0) {
     const int error = errno;
     return SaveResult::Failed("cannot save " + Shown(target) + ": " + Reason(error));

@@ -1,8 +1,7 @@
 #pragma once
 // Files written whole or not at all: bytes go to a hidden temporary file in the
-// target folder, which is flushed to disk and then renamed into place, so that a
-// failure, a cancel or an interrupt never leaves a partial file under the
-// target's name.
+// target folder, which is then renamed into place, so that a failure, a cancel
+// or an interrupt never leaves a partial file under the target's name.
 
 #include <filesystem>
 #include <string>
@@ -63,11 +62,13 @@ class PendingFile {
   [[nodiscard]] SaveResult PlaceUnique(std::string_view fileName);
 
   // Moves the file to `target` (which must be in the folder it was created in),
-  // atomically replacing whatever is there.
+  // atomically replacing whatever is there. The bytes reach the disk first, so
+  // that not even a system crash can leave the old file's name empty.
   [[nodiscard]] SaveResult Replace(const std::filesystem::path& target);
 
  private:
   bool Flush();
+  bool Close();
   [[nodiscard]] bool SameBytesAs(const std::filesystem::path& other) const;
   void Drop();
 

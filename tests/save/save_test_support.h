@@ -79,7 +79,10 @@ class PictureServer {
  public:
   using Handler = httplib::Server::Handler;
 
-  PictureServer() {
+  // `threads` connections are served at once; more wait for a free thread.
+  explicit PictureServer(std::size_t threads = 8) {
+    // httplib owns and deletes the queue this returns.
+    server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_.set_tcp_nodelay(true);
     server_.set_keep_alive_timeout(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
