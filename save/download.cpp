@@ -181,6 +181,29 @@ std::string ProgressName(const SaveResult& result, const PictureRow& row) {
   return PictureFileName(row.platform, row.number, row.title, {});
 }
 
+// Why pictures cannot be saved in `folder`, made first when missing; empty
+// when they can.
+std::string FolderProblem(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return "cannot create the folder " + folder.string() + ": " + error.message();
+  if (!std::filesystem::is_directory(folder, error)) {
+    return "cannot use " + folder.string() + ": " + std::make_error_code(std::errc::not_a_directory).message();
+  }
+  return {};
+}
+
+CurlHeaderList ConnectToList(const std::vector<std::string>& entries) {
+  CurlHeaderList list;
+  for (const std::string& entry : entries) {
+    curl_slist* grown = curl_slist_append(list.get(), entry.c_str());
+    if (grown == nullptr) continue;
+    (void)list.release();
+    list.reset(grown);
+  }
+  return list;
+}
+
 }  // namespace
 
 std::string DownloadSummary::Line() const {
@@ -205,28 +228,13 @@ DownloadSummary DownloadPictures(std::span<const PictureRow> rows, const std::fi
     }
   };
 
-  std::error_code madeError;
-  std::filesystem::create_directories(folder, madeError);
-  std::string folderFailure;
-  if (madeError) {
-    folderFailure = "cannot create the folder " + folder.string() + ": " + madeError.message();
-  } else if (!std::filesystem::is_directory(folder, madeError)) {
-    folderFailure = "cannot use " + folder.string() + ": " + std::make_error_code(std::errc::not_a_directory).message();
-  }
   const CurlMulti multi(curl_multi_init());
+  std::string folderFailure = FolderProblem(folder);
   if (folderFailure.empty() && multi == nullptr) folderFailure = "cannot start transfers";
   if (!folderFailure.empty()) {
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-      record(row, SaveResult::Failed(folderFailure));
-    }
+    for (std::size_t row = 0; row < rows.size(); ++row) record(row, SaveResult::Failed(folderFailure));
   } else {
-    CurlHeaderList connectTo;
-    for (const std::string& entry : options.connectTo) {
-      curl_slist* grown = curl_slist_append(connectTo.get(), entry.c_str());
-      if (grown == nullptr) continue;
-      (void)connectTo.release();
-      connectTo.reset(grown);
-    }
+    const CurlHeaderList connectTo = ConnectToList(options.connectTo);
     const Run run{.folder = folder,
                   .options = options,
                   .tooLarge = "exceeds the " + LimitText(options.maxPictureBytes) + " limit"};
@@ -247,9 +255,9 @@ DownloadSummary DownloadPictures(std::span<const PictureRow> rows, const std::fi
       int stillRunning = 0;
       if (const CURLMcode performed = curl_multi_perform(multi.get(), &stillRunning); performed != CURLM_OK) {
         // libcurl cannot go on (out of memory, say): what is left fails with its reason.
-        for (const Transfer& transfer : running)
-          record(transfer.row(), SaveResult::Failed(curl_multi_strerror(performed)));
-        for (; next < rows.size(); ++next) record(next, SaveResult::Failed(curl_multi_strerror(performed)));
+        const std::string reason = curl_multi_strerror(performed);
+        for (const Transfer& transfer : running) record(transfer.row(), SaveResult::Failed(reason));
+        for (; next < rows.size(); ++next) record(next, SaveResult::Failed(reason));
         running.clear();
         break;
       }
