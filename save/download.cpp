@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include "net/request_address.h"
+#include "net/web_request.h"
 #include "save/file_names.h"
 #include "text/charset.h"
 #include "text/event_hook.h"
@@ -23,27 +25,6 @@ struct CurlMultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
-
-// `gbk` as a browser puts an address on the wire: UTF-8, with spaces, control
-// bytes, bytes of 0x80 and above and "<>\^`{|} percent-encoded; existing %XX
-// escapes and the reserved characters stay as they are.
-std::string BrowserStyleAddress(std::string_view gbk) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const std::string utf8 = Utf8FromGbk(gbk);
-  std::string out;
-  out.reserve(utf8.size());
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F || std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string LimitText(std::size_t bytes) {
   constexpr std::size_t kMiB = 1024 * 1024;
@@ -78,13 +59,13 @@ class Transfer {
 
   // Sets the transfer up and adds it to the multi handle; the reason when that
   // fails, else empty.
-  std::string Start(std::string_view gbkAddress, curl_slist* connectTo) {
+  std::string Start(std::string_view gbkAddress) {
     if (gbkAddress.empty()) return "no picture address";
     easy_.reset(curl_easy_init());
     CURL* easy = easy_.get();
     if (easy == nullptr) return "cannot start a transfer";
     ApplyCommonOptions(easy);
-    const std::string address = BrowserStyleAddress(gbkAddress);
+    const std::string address = RequestAddress(gbkAddress);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_);
     curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
@@ -92,7 +73,7 @@ class Transfer {
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L);
     // The same request the preview sends, so that a picture that previews also saves.
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(kWebRequestUserAgent).c_str());
     curl_easy_setopt(easy, CURLOPT_REFERER, address.c_str());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(run_.options.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -102,7 +83,6 @@ class Transfer {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::Progress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-    if (connectTo != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
     if (const CURLMcode added = curl_multi_add_handle(multi_, easy); added != CURLM_OK) {
       return curl_multi_strerror(added);
     }
@@ -193,17 +173,6 @@ std::string FolderProblem(const std::filesystem::path& folder) {
   return {};
 }
 
-CurlHeaderList ConnectToList(const std::vector<std::string>& entries) {
-  CurlHeaderList list;
-  for (const std::string& entry : entries) {
-    curl_slist* grown = curl_slist_append(list.get(), entry.c_str());
-    if (grown == nullptr) continue;
-    (void)list.release();
-    list.reset(grown);
-  }
-  return list;
-}
-
 }  // namespace
 
 std::string DownloadSummary::Line() const {
@@ -234,7 +203,6 @@ DownloadSummary DownloadPictures(std::span<const PictureRow> rows, const std::fi
   if (!folderFailure.empty()) {
     for (std::size_t row = 0; row < rows.size(); ++row) record(row, SaveResult::Failed(folderFailure));
   } else {
-    const CurlHeaderList connectTo = ConnectToList(options.connectTo);
     const Run run{.folder = folder,
                   .options = options,
                   .tooLarge = "exceeds the " + LimitText(options.maxPictureBytes) + " limit"};
@@ -246,7 +214,7 @@ DownloadSummary DownloadPictures(std::span<const PictureRow> rows, const std::fi
     while (!run.Cancelled() && (next < rows.size() || !running.empty())) {
       while (running.size() < maxParallel && next < rows.size()) {
         Transfer& transfer = running.emplace_back(run, multi.get(), next);
-        if (std::string failure = transfer.Start(rows[next].imageUrl, connectTo.get()); !failure.empty()) {
+        if (std::string failure = transfer.Start(rows[next].imageUrl); !failure.empty()) {
           running.pop_back();
           record(next, SaveResult::Failed(std::move(failure)));
         }

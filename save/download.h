@@ -46,9 +46,6 @@ struct DownloadOptions {
   std::chrono::milliseconds connectTimeout{15000};
   // A transfer that receives nothing for this long fails as timed out.
   std::chrono::seconds stallTimeout{30};
-  // libcurl's connect-to entries, "HOST1:PORT1:HOST2:PORT2" (either of HOST1
-  // and PORT1 empty for any): a request for HOST1:PORT1 goes to HOST2:PORT2.
-  std::vector<std::string> connectTo = {};
   // Set from any thread to stop: every running transfer ends at once (within a
   // few tens of milliseconds), no further one starts, and no partial file is
   // left. The calling thread's stop flag (text/event_hook.h) acts the same.
@@ -77,8 +74,8 @@ struct DownloadSummary {
 // x.invalid"), "HTTP 404", "exceeds the 64 MiB limit", "empty picture", "no
 // picture address" or the write error; a failing row does not stop the others.
 // When the folder cannot be made, every row fails with that reason and nothing
-// is fetched. Addresses are sent as a browser sends them (UTF-8,
-// percent-encoded where needed). Runs on the calling thread; libcurl must be
+// is fetched. Addresses are sent as a browser sends them (RequestAddress), with
+// the process-wide --connect-to rules (SetConnectToRules). Runs on the calling thread; libcurl must be
 // initialised (CurlGlobal).
 [[nodiscard]] DownloadSummary DownloadPictures(std::span<const PictureRow> rows, const std::filesystem::path& folder,
                                                const DownloadOptions& options = {});

@@ -175,8 +175,9 @@ TEST(DownloadPicturesTest, SendsAddressesAsABrowserDoesAndHonoursConnectTo) {
       Row("c", "http://pictures.example:" + port + "/r.jpg", "3"),
   };
 
-  const DownloadSummary summary =
-      DownloadPictures(rows, folder.path(), {.connectTo = {"pictures.example:" + port + ":127.0.0.1:" + port}});
+  SetConnectToRules({"pictures.example:" + port + ":127.0.0.1:" + port});
+  const DownloadSummary summary = DownloadPictures(rows, folder.path());
+  SetConnectToRules({});
 
   EXPECT_EQ(summary.Line(), "saved 3, skipped 0, failed 0") << summary.rows[2].reason;
   const std::vector<std::string> targets = server.Targets();
