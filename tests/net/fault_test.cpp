@@ -55,15 +55,25 @@ enum class Body {
 
 void ExpectBody(Body expected, const std::string& got, FaultCase fault, const std::string& rawBody) {
   switch (expected) {
-    case Body::Empty: EXPECT_EQ(got.size(), 0u); break;
-    case Body::Page: EXPECT_EQ(got, kPage); break;
-    case Body::Served: EXPECT_TRUE(got == testing::ServedBody(fault)) << got.size() << " bytes"; break;
+    case Body::Empty:
+      EXPECT_EQ(got.size(), 0u);
+      break;
+    case Body::Page:
+      EXPECT_EQ(got, kPage);
+      break;
+    case Body::Served:
+      EXPECT_TRUE(got == testing::ServedBody(fault)) << got.size() << " bytes";
+      break;
     case Body::Flood:
       EXPECT_EQ(got.size(), testing::kFloodBytes);
       EXPECT_TRUE(got.starts_with("<div class=\"focus\"><div class=\"focus\">"));
       break;
-    case Body::Random: EXPECT_EQ(got.size(), testing::kRandomBytes); break;
-    case Body::Untouched: EXPECT_EQ(got, "untouched"); break;
+    case Body::Random:
+      EXPECT_EQ(got.size(), testing::kRandomBytes);
+      break;
+    case Body::Untouched:
+      EXPECT_EQ(got, "untouched");
+      break;
     case Body::UpToFirstZero:
       EXPECT_FALSE(rawBody.empty());
       EXPECT_TRUE(got == rawBody.substr(0, rawBody.find('\0'))) << got.size() << " bytes";
@@ -192,9 +202,8 @@ TEST(FaultServerTest, DirectHttpRequestEndsEveryCaseAsItsContractSays) {
       Text status;
       Bytes raw = "untouched";
       Text location = "untouched";
-      const Text text =
-          DirectHttpRequest(url, {.timeoutSeconds = kTimeoutSeconds, .location = &location, .statusText = &status,
-                                  .responseBody = &raw});
+      const Text text = DirectHttpRequest(
+          url, {.timeoutSeconds = kTimeoutSeconds, .location = &location, .statusText = &status, .responseBody = &raw});
       EXPECT_EQ(status, c.status);
       ExpectBody(c.raw, raw, c.fault, raw);
       ExpectBody(c.text, text, c.fault, raw);

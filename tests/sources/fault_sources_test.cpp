@@ -43,7 +43,7 @@ struct Reader {
   std::string page;         // what the page-carrying cases send
   std::string floodMarker;  // the start marker the reader looks for
   void (*run)(PosterList& list, const std::string& baseUrl);
-  bool keepsCutBody;        // its client gives back the part that arrived
+  bool keepsCutBody;  // its client gives back the part that arrived
 };
 
 void RunPptv(PosterList& list, const std::string& baseUrl) { LoadPptvPosters(list, {.baseUrl = baseUrl}); }

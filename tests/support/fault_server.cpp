@@ -28,13 +28,27 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::array kAllCases = {
-    FaultCase::NeverAnswers,        FaultCase::StallMidBody,          FaultCase::CloseMidBody,
-    FaultCase::MalformedChunk,      FaultCase::CorruptGzip,           FaultCase::GzipBomb,
-    FaultCase::HugeContentLength,   FaultCase::ManyHeaderLines,       FaultCase::HugeHeaderLine,
-    FaultCase::RedirectLoop,        FaultCase::RedirectToFile,        FaultCase::RedirectToFtp,
-    FaultCase::HugeBody,            FaultCase::StartMarkerFlood,      FaultCase::RandomBytes,
-    FaultCase::Gb2312PageHoldsUtf8, FaultCase::Utf8PageHoldsGbk,      FaultCase::Utf8PageHoldsRandom,
-    FaultCase::Gb2312PageHoldsRandom, FaultCase::HugePng,             FaultCase::HugeJpeg,
+    FaultCase::NeverAnswers,
+    FaultCase::StallMidBody,
+    FaultCase::CloseMidBody,
+    FaultCase::MalformedChunk,
+    FaultCase::CorruptGzip,
+    FaultCase::GzipBomb,
+    FaultCase::HugeContentLength,
+    FaultCase::ManyHeaderLines,
+    FaultCase::HugeHeaderLine,
+    FaultCase::RedirectLoop,
+    FaultCase::RedirectToFile,
+    FaultCase::RedirectToFtp,
+    FaultCase::HugeBody,
+    FaultCase::StartMarkerFlood,
+    FaultCase::RandomBytes,
+    FaultCase::Gb2312PageHoldsUtf8,
+    FaultCase::Utf8PageHoldsGbk,
+    FaultCase::Utf8PageHoldsRandom,
+    FaultCase::Gb2312PageHoldsRandom,
+    FaultCase::HugePng,
+    FaultCase::HugeJpeg,
 };
 
 // How long one poll waits before the stop flag is looked at again.
@@ -157,7 +171,8 @@ struct Assignment {
 // that the stop flag ends whatever the case is doing.
 class Connection {
  public:
-  Connection(Fd fd, const std::atomic<bool>& stop) : fd_(std::move(fd)), stop_(stop), deadline_(Clock::now() + kConnectionLimit) {
+  Connection(Fd fd, const std::atomic<bool>& stop)
+      : fd_(std::move(fd)), stop_(stop), deadline_(Clock::now() + kConnectionLimit) {
     fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
     const int on = 1;
     setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
@@ -214,9 +229,25 @@ class Connection {
 
   // Keeps the connection open, reading and dropping whatever comes, until the
   // client closes it or the server stops.
-  void HoldUntilClosed() {
+  void HoldUntilClosed() { WaitForClose(deadline_); }
+
+  void Pause(std::chrono::milliseconds length) {
+    const auto until = Clock::now() + length;
+    while (!Over() && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  }
+
+  // Ends the answer in order: the end of the data goes out, and the socket is
+  // closed only once the client has closed its side (or after two seconds), so
+  // that a close with unread bytes never resets what was sent.
+  void Finish() {
+    shutdown(fd_.get(), SHUT_WR);
+    WaitForClose(Clock::now() + 2s);
+  }
+
+ private:
+  void WaitForClose(Clock::time_point until) {
     char buffer[4096];
-    while (!Over()) {
+    while (!Over() && Clock::now() < until) {
       pollfd ready{fd_.get(), POLLIN, 0};
       if (poll(&ready, 1, kPollMs) <= 0) continue;
       const ssize_t n = recv(fd_.get(), buffer, sizeof(buffer), 0);
@@ -224,15 +255,6 @@ class Connection {
     }
   }
 
-  void Pause(std::chrono::milliseconds length) {
-    const auto until = Clock::now() + length;
-    while (!Over() && Clock::now() < until) std::this_thread::sleep_for(5ms);
-  }
-
-  // Ends the answer in order: what was sent still arrives before the close.
-  void Finish() { shutdown(fd_.get(), SHUT_WR); }
-
- private:
   Fd fd_;
   const std::atomic<bool>& stop_;
   Clock::time_point deadline_;
@@ -295,8 +317,8 @@ void Answer(Connection& connection, const Assignment& job, const std::string& ta
     case FaultCase::MalformedChunk: {
       char size[32];
       std::snprintf(size, sizeof(size), "%zx\r\n", page.size());
-      if (!connection.Send(Head("200 OK", "Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n") + size +
-                           page + "\r\n")) {
+      if (!connection.Send(Head("200 OK", "Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n") + size + page +
+                           "\r\n")) {
         return;
       }
       // The good chunk is read on its own before the bad one comes.
@@ -315,9 +337,9 @@ void Answer(Connection& connection, const Assignment& job, const std::string& ta
       return;
     }
     case FaultCase::HugeContentLength:
-      (void)connection.Send(Head("200 OK", "Content-Type: text/html\r\nContent-Length: " +
-                                               std::to_string(kHugeContentLength) + "\r\n") +
-                            page);
+      (void)connection.Send(
+          Head("200 OK", "Content-Type: text/html\r\nContent-Length: " + std::to_string(kHugeContentLength) + "\r\n") +
+          page);
       return;
     case FaultCase::ManyHeaderLines: {
       if (!connection.Send("HTTP/1.1 200 OK\r\n")) return;
@@ -336,7 +358,8 @@ void Answer(Connection& connection, const Assignment& job, const std::string& ta
     }
     case FaultCase::HugeHeaderLine: {
       if (!connection.Send("HTTP/1.1 200 OK\r\nX-Huge: ")) return;
-      if (!connection.Stream(kHugeHeaderLineBytes, [](std::string& piece, std::size_t size) { piece.assign(size, 'h'); })) {
+      if (!connection.Stream(kHugeHeaderLineBytes,
+                             [](std::string& piece, std::size_t size) { piece.assign(size, 'h'); })) {
         return;
       }
       (void)connection.Send("\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
@@ -373,7 +396,8 @@ void Answer(Connection& connection, const Assignment& job, const std::string& ta
     case FaultCase::RandomBytes: {
       if (!connection.Send(Head200("text/html", kRandomBytes))) return;
       RandomStream random(5);
-      (void)connection.Stream(kRandomBytes, [&random](std::string& piece, std::size_t size) { random.Fill(piece, size); });
+      (void)connection.Stream(kRandomBytes,
+                              [&random](std::string& piece, std::size_t size) { random.Fill(piece, size); });
       return;
     }
     case FaultCase::Gb2312PageHoldsUtf8:
@@ -399,27 +423,48 @@ std::span<const FaultCase> AllFaultCases() { return kAllCases; }
 
 std::string_view FaultCaseName(FaultCase fault) {
   switch (fault) {
-    case FaultCase::NeverAnswers: return "NeverAnswers";
-    case FaultCase::StallMidBody: return "StallMidBody";
-    case FaultCase::CloseMidBody: return "CloseMidBody";
-    case FaultCase::MalformedChunk: return "MalformedChunk";
-    case FaultCase::CorruptGzip: return "CorruptGzip";
-    case FaultCase::GzipBomb: return "GzipBomb";
-    case FaultCase::HugeContentLength: return "HugeContentLength";
-    case FaultCase::ManyHeaderLines: return "ManyHeaderLines";
-    case FaultCase::HugeHeaderLine: return "HugeHeaderLine";
-    case FaultCase::RedirectLoop: return "RedirectLoop";
-    case FaultCase::RedirectToFile: return "RedirectToFile";
-    case FaultCase::RedirectToFtp: return "RedirectToFtp";
-    case FaultCase::HugeBody: return "HugeBody";
-    case FaultCase::StartMarkerFlood: return "StartMarkerFlood";
-    case FaultCase::RandomBytes: return "RandomBytes";
-    case FaultCase::Gb2312PageHoldsUtf8: return "Gb2312PageHoldsUtf8";
-    case FaultCase::Utf8PageHoldsGbk: return "Utf8PageHoldsGbk";
-    case FaultCase::Utf8PageHoldsRandom: return "Utf8PageHoldsRandom";
-    case FaultCase::Gb2312PageHoldsRandom: return "Gb2312PageHoldsRandom";
-    case FaultCase::HugePng: return "HugePng";
-    case FaultCase::HugeJpeg: return "HugeJpeg";
+    case FaultCase::NeverAnswers:
+      return "NeverAnswers";
+    case FaultCase::StallMidBody:
+      return "StallMidBody";
+    case FaultCase::CloseMidBody:
+      return "CloseMidBody";
+    case FaultCase::MalformedChunk:
+      return "MalformedChunk";
+    case FaultCase::CorruptGzip:
+      return "CorruptGzip";
+    case FaultCase::GzipBomb:
+      return "GzipBomb";
+    case FaultCase::HugeContentLength:
+      return "HugeContentLength";
+    case FaultCase::ManyHeaderLines:
+      return "ManyHeaderLines";
+    case FaultCase::HugeHeaderLine:
+      return "HugeHeaderLine";
+    case FaultCase::RedirectLoop:
+      return "RedirectLoop";
+    case FaultCase::RedirectToFile:
+      return "RedirectToFile";
+    case FaultCase::RedirectToFtp:
+      return "RedirectToFtp";
+    case FaultCase::HugeBody:
+      return "HugeBody";
+    case FaultCase::StartMarkerFlood:
+      return "StartMarkerFlood";
+    case FaultCase::RandomBytes:
+      return "RandomBytes";
+    case FaultCase::Gb2312PageHoldsUtf8:
+      return "Gb2312PageHoldsUtf8";
+    case FaultCase::Utf8PageHoldsGbk:
+      return "Utf8PageHoldsGbk";
+    case FaultCase::Utf8PageHoldsRandom:
+      return "Utf8PageHoldsRandom";
+    case FaultCase::Gb2312PageHoldsRandom:
+      return "Gb2312PageHoldsRandom";
+    case FaultCase::HugePng:
+      return "HugePng";
+    case FaultCase::HugeJpeg:
+      return "HugeJpeg";
   }
   return "?";
 }

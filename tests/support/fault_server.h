@@ -19,29 +19,29 @@
 namespace raziriz::testing {
 
 enum class FaultCase {
-  NeverAnswers,            // reads the request, sends nothing, holds the connection
-  StallMidBody,            // headers and the page, announcing more, then holds
-  CloseMidBody,            // headers and the page, announcing more, then closes
-  MalformedChunk,          // chunked: the page as one chunk, then a chunk size that is no number
-  CorruptGzip,             // "Content-Encoding: gzip": a gzip header and then garbage
-  GzipBomb,                // "Content-Encoding: gzip": 1.6 MB expanding to 1.5 GiB of zeros
-  HugeContentLength,       // "Content-Length" of 10 GB, the page, then closes
-  ManyHeaderLines,         // 200,000 header lines before a short body
-  HugeHeaderLine,          // one header line of 10 MB
-  RedirectLoop,            // 302 to the path asked for, forever
-  RedirectToFile,          // 302 to "file:///etc/passwd"
-  RedirectToFtp,           // 302 to "ftp://" on the trap listener
-  HugeBody,                // 100 MiB body with its Content-Length
-  StartMarkerFlood,        // a 20 MB page of the flood marker repeated, no end marker
-  RandomBytes,             // 5 MB of random bytes as text/html
+  NeverAnswers,       // reads the request, sends nothing, holds the connection
+  StallMidBody,       // headers and the page, announcing more, then holds
+  CloseMidBody,       // headers and the page, announcing more, then closes
+  MalformedChunk,     // chunked: the page as one chunk, then a chunk size that is no number
+  CorruptGzip,        // "Content-Encoding: gzip": a gzip header and then garbage
+  GzipBomb,           // "Content-Encoding: gzip": 1.6 MB expanding to 1.5 GiB of zeros
+  HugeContentLength,  // "Content-Length" of 10 GB, the page, then closes
+  ManyHeaderLines,    // 200,000 header lines before a short body
+  HugeHeaderLine,     // one header line of 10 MB
+  RedirectLoop,       // 302 to the path asked for, forever
+  RedirectToFile,     // 302 to "file:///etc/passwd"
+  RedirectToFtp,      // 302 to "ftp://" on the trap listener
+  HugeBody,           // 100 MiB body with its Content-Length
+  StartMarkerFlood,   // a 20 MB page of the flood marker repeated, no end marker
+  RandomBytes,        // 5 MB of random bytes as text/html
   // Pages whose meta tag lies about their bytes, each ending in a character of
   // the declared charset cut short.
-  Gb2312PageHoldsUtf8,     // declares "GB2312", holds UTF-8
-  Utf8PageHoldsGbk,        // declares "utf-8", holds GBK
-  Utf8PageHoldsRandom,     // declares "utf-8", holds random bytes
-  Gb2312PageHoldsRandom,   // declares "GB2312", holds random bytes
-  HugePng,                 // a PNG whose header declares 60,000 x 60,000 pixels
-  HugeJpeg,                // a JPEG whose header declares 60,000 x 60,000 pixels
+  Gb2312PageHoldsUtf8,    // declares "GB2312", holds UTF-8
+  Utf8PageHoldsGbk,       // declares "utf-8", holds GBK
+  Utf8PageHoldsRandom,    // declares "utf-8", holds random bytes
+  Gb2312PageHoldsRandom,  // declares "GB2312", holds random bytes
+  HugePng,                // a PNG whose header declares 60,000 x 60,000 pixels
+  HugeJpeg,               // a JPEG whose header declares 60,000 x 60,000 pixels
 };
 
 // Every case, in the order above.
@@ -81,7 +81,8 @@ class FaultServer {
   // MalformedChunk, HugeContentLength): it arrives whole, the fault follows.
   // A small HTML page by default.
   void SetPage(std::string page);
-  // The text StartMarkerFlood repeats: the start marker of the reader under test.
+  // The text StartMarkerFlood repeats: the start marker of the reader under test
+  // (`<div class="focus">` by default).
   void SetFloodMarker(std::string marker);
 
   [[nodiscard]] int port() const;
