@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -69,6 +70,12 @@ void LoadHomeRows(PosterList& list, const SourceOptions& options, const std::vec
 
 // The whole file, or nothing with `error` naming it and the reason.
 std::optional<Bytes> ReadWholeFile(const std::string& path, std::string& error) {
+  // A directory opens as a stream that reads nothing; it is no page.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    error = "cannot read --page file " + path + ": " + std::generic_category().message(EISDIR);
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (in) {
     std::ostringstream bytes;

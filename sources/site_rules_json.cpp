@@ -382,6 +382,11 @@ SiteRulesRead ReadSiteRules(std::string_view json, std::string_view fileName, co
 }
 
 SiteRulesRead ReadSiteRulesFile(const std::string& path, const SiteTable& base) {
+  // A directory opens as a stream that reads nothing.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    return {std::nullopt, path + ": cannot read: " + std::generic_category().message(EISDIR)};
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return {std::nullopt, path + ": cannot read: " + std::generic_category().message(errno)};
   std::ostringstream bytes;
