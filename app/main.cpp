@@ -6,6 +6,7 @@
 
 #include "app/main_window.h"
 #include "app/qt_layer.h"
+#include "app/site_rules_notice.h"
 #include "net/curl_easy.h"
 #include "text/regex_matcher.h"
 
@@ -35,5 +36,6 @@ int main(int argc, char* argv[]) {
 
   raziriz::app::MainWindow window;
   window.show();
+  raziriz::app::UseUserSiteRulesOrSaySo(window);
   return QApplication::exec();
 }
