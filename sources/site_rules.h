@@ -7,6 +7,7 @@
 // Texts here are UTF-8, as written in the code and in a rules file; the reader
 // turns markers and patterns into GBK when it runs them.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,7 +48,7 @@ enum class AddressCompletion {
 // How the titles pair with the image addresses when they come as two lists.
 enum class Pairing {
   SameNumber,  // one row per image address k, with title k (empty past the titles' end)
-  // Titles are read one match behind: match j - 1 for j = 1 .. count, so the
+  // Two-patterns pages only. Titles are read one match behind: match j - 1 for j = 1 .. count, so the
   // first read is empty, empty titles are skipped and the last match is never
   // read; one row per title k, with image address k + 1.
   TitleWithNextImage,

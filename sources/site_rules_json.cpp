@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <set>
 #include <span>
 #include <sstream>
 #include <system_error>
@@ -305,6 +303,11 @@ SiteRules ReadSite(const Json& json, const std::string& name) {
   if (!pages.is_array() || pages.empty()) site.Fail("pages", "must be a list of at least one page");
   for (std::size_t i = 0; i < pages.size(); ++i) rules.pages.push_back(ReadPage(pages[i], name, i));
   rules.pairing = site.OneOf("pairing", kPairings);
+  for (const PageRules& page : rules.pages) {
+    if (rules.pairing == Pairing::TitleWithNextImage && page.kind != ExtractionKind::TwoPatterns) {
+      site.Fail("pairing", "\"title-with-next-image\" needs \"two-patterns\" pages");
+    }
+  }
   rules.completion = site.OneOf("addressCompletion", kCompletions);
   rules.emptyAddressStaysEmpty = site.Flag("emptyAddressStaysEmpty");
   rules.addressBeforeTitle = site.Flag("addressBeforeTitle");

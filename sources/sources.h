@@ -57,7 +57,8 @@ struct SourceInfo {
   SourceThread thread = SourceThread::Window;
 };
 
-// The nine sources in tab order.
+// The nine sources in tab order; each one's thread is the one the active site
+// table gives it.
 [[nodiscard]] std::span<const SourceInfo> AllSources();
 
 }  // namespace raziriz

@@ -222,6 +222,8 @@ TEST(SiteRulesJsonTest, BrokenDocumentsAreRefusedWithOneMessage) {
        "site \"pptv\", key \"pages\": must be a list of at least one page"},
       {"not GBK", PptvChanged([](Json& site) { site["platform"] = "pptv\U0001F600"; }),
        "site \"pptv\", key \"platform\": holds a character that GBK cannot write"},
+      {"pairing a markers page one behind", PptvChanged([](Json& site) { site["pairing"] = "title-with-next-image"; }),
+       "site \"pptv\", key \"pairing\": \"title-with-next-image\" needs \"two-patterns\" pages"},
       {"bad origin", PptvChanged([](Json& site) { site["origin"] = "ftp://pptv.com"; }),
        "site \"pptv\", key \"origin\": must start with http:// or https://"},
   };
