@@ -1,5 +1,6 @@
 // raziriz-posters-cli end to end: the built program run against loopback sites
-// through --base-url, its output formats and its exit codes.
+// through --base-url and on saved pages through --page, with the built-in and
+// with changed or broken site rules, its output formats and its exit codes.
 
 #include <gtest/gtest.h>
 
