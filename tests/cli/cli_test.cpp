@@ -1,5 +1,6 @@
 // raziriz-posters-cli end to end: the built program run against loopback sites
-// through --base-url, its output formats and its exit codes.
+// through --base-url and on saved pages through --page, with the built-in and
+// with changed or broken site rules, its output formats and its exit codes.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sources/site_rules.h"
 #include "tests/sources/source_test_support.h"
 
 #ifndef RAZIRIZ_POSTERS_CLI
@@ -203,6 +205,141 @@ TEST_F(CliTest, ExitCodes) {
       EXPECT_EQ(result.out, c.out);
     }
     EXPECT_EQ(!result.err.empty(), c.errorText) << result.err;
+  }
+}
+
+// ---- Saved pages and site rules ----------------------------------------------
+
+std::string WriteFile(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
+  const std::string path = dir.path() + "/" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// "--page FILE" for every page of `site`, its fixtures copied into `dir`.
+std::vector<std::string> PageArguments(const ScratchDir& dir, const SiteRules& site) {
+  const auto fixtures = FixturePages(site.name);
+  std::vector<std::string> arguments;
+  for (std::size_t i = 0; i < site.pages.size(); ++i) {
+    const std::string target = site.pages[i].path.empty() ? "/" : site.pages[i].path;
+    arguments.push_back("--page");
+    arguments.push_back(WriteFile(dir, std::to_string(i) + ".html", testing::ReadFixture(fixtures.at(target))));
+  }
+  return arguments;
+}
+
+TEST_F(CliTest, SavedPagesGiveTheRowsFetchingGives) {
+  for (const SiteRules& site : BuiltInSites()) {
+    SCOPED_TRACE(site.name);
+    FakeSite fake(FixturePages(site.name));
+    const CliResult fetched = RunCli({site.name, "--json", "--base-url", fake.BaseUrl()});
+    const ScratchDir dir;
+    std::vector<std::string> arguments = {site.name, "--json"};
+    for (const std::string& argument : PageArguments(dir, site)) arguments.push_back(argument);
+    const CliResult saved = RunCli(arguments);
+    EXPECT_EQ(saved.exitCode, 0);
+    EXPECT_EQ(saved.err, "");
+    EXPECT_NE(fetched.out, "[]\n");
+    EXPECT_EQ(saved.out, fetched.out);
+  }
+}
+
+TEST_F(CliTest, SavedPageErrors) {
+  const ScratchDir dir;
+  const std::string page = WriteFile(dir, "page.html", "<html></html>");
+  const std::string missing = dir.path() + "/missing.html";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"pptv", "--page", missing},
+       "raziriz-posters-cli: cannot read --page file " + missing + ": No such file or directory\n"},
+      {{"pptv", "--page", dir.path()}, "raziriz-posters-cli: cannot read --page file " + dir.path() + ": "},
+      {{"sohu", "--page", page},
+       "raziriz-posters-cli: sohu reads 3 pages (https://tv.sohu.com/movie/, https://tv.sohu.com/drama/, "
+       "https://tv.sohu.com/comic/), but 1 --page given\n"},
+      {{"pptv", "--page", page, "--page", page},
+       "raziriz-posters-cli: pptv reads 1 page (https://www.pptv.com/), but 2 --page given\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const CliResult result = RunCli(c.arguments);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+  }
+}
+
+TEST_F(CliTest, PrintedRulesRunAgainWithRules) {
+  const ScratchDir dir;
+  const CliResult printed = RunCli({"--print-rules"});
+  ASSERT_EQ(printed.exitCode, 0);
+  const std::string rules = WriteFile(dir, "sites.json", printed.out);
+
+  EXPECT_EQ(RunCli({"--print-rules", "--rules", rules}).out, printed.out);
+  for (const SiteRules& site : BuiltInSites()) {
+    SCOPED_TRACE(site.name);
+    std::vector<std::string> arguments = {site.name};
+    for (const std::string& argument : PageArguments(dir, site)) arguments.push_back(argument);
+    const CliResult builtIn = RunCli(arguments);
+    arguments.push_back("--rules");
+    arguments.push_back(rules);
+    EXPECT_EQ(RunCli(arguments).out, builtIn.out);
+  }
+}
+
+TEST_F(CliTest, RulesWithAChangedBlockMarkerReadTheNewPage) {
+  const ScratchDir dir;
+  std::string rules = RunCli({"--print-rules"}).out;
+  const std::string oldMarker = "<!--标题和小图 s-->";
+  rules.replace(rules.find(oldMarker), oldMarker.size(), "<section id=\\\"focus\\\">");
+  const std::string rulesFile = WriteFile(dir, "sites.json", rules);
+  const std::string page = WriteFile(dir, "pptv.html",
+                                     "<section id=\"focus\"><img data-source=\"//img/n.jpg\"><span class=\"main\">新版"
+                                     "</span><span class=\"sub\"></span><!--标题和小图 e-->");
+
+  EXPECT_EQ(RunCli({"pptv", "--page", page}).out, "");
+  const CliResult result = RunCli({"pptv", "--rules", rulesFile, "--page", page});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "1\tpptv\t新版\t//img/n.jpg\n");
+}
+
+TEST_F(CliTest, BrokenRulesFilesAreRefused) {
+  const ScratchDir dir;
+  const std::string printed = RunCli({"--print-rules"}).out;
+  const auto changed = [&](const std::string& from, const std::string& to) {
+    std::string rules = printed;
+    rules.replace(rules.find(from), from.size(), to);
+    return rules;
+  };
+  struct Case {
+    const char* name;
+    std::string rules;  // empty: no file at all
+    std::string message;
+  };
+  const Case cases[] = {
+      {"not JSON", "{\n  \"qq\": [\n}\n", "line 3, column 1: not valid JSON: "},
+      {"unknown site", "{\"tudou\": {}}", "unknown site \"tudou\""},
+      {"unknown key", changed("\"origin\": \"https://v.qq.com\"", "\"host\": \"https://v.qq.com\""),
+       "site \"qq\", key \"host\": unknown key"},
+      {"unknown value", changed("\"thread\": \"worker\"", "\"thread\": \"fibre\""),
+       "site \"qq\", key \"thread\": must be one of \"window\", \"worker\""},
+      {"missing field", changed("\"platform\": \"qq\"", "\"pumpPerMatch\": true"),
+       "site \"qq\", key \"platform\": missing"},
+      {"pattern that does not compile", changed("data-bgimage=\\\"(.*?)\\\"", "data-bgimage=\\\"(.*?\\\""),
+       "site \"qq\", key \"pages[0].imagePattern\": does not compile as a regular expression"},
+      {"no such file", "", "cannot read: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.rules.empty() ? dir.path() + "/none.json" : WriteFile(dir, "bad.json", c.rules);
+    const CliResult result = RunCli({"qq", "--rules", file, "--base-url", testing::DeadBaseUrl()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with("raziriz-posters-cli: " + file + ": " + c.message)) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(RunCli({"--print-rules", "--rules", file}).exitCode, 2);
   }
 }
 
