@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache
+  clang libclang-rt-dev
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libssl-dev openssl
   libpcre2-dev nlohmann-json3-dev
