@@ -35,7 +35,7 @@ demo_poster() {
     -font "$(fc-match 'WenQuanYi Micro Hei' -f '%{file}')" -fill white -gravity center \
     -pointsize $((height / 9)) -annotate +0-$((height / 14)) "$title" \
     -pointsize $((height / 26)) -annotate +0+$((height / 7)) "$size · ${format^^} · 演示海报" \
-    -quality 88 "$format:$file"
+    -depth 8 -quality 88 "$format:$file"
 }
 
 demo_make_web() {
@@ -68,13 +68,12 @@ demo_make_web() {
     for line in "${demo_pages[@]}"; do
       case ${line#* } in "$site"/*) pages+=(--page "$web/${line% *}") ;; esac
     done
-    "$repo/build/cli/raziriz-posters-cli" "$site" "${pages[@]}" --quiet >>"$rows" || true
+    "$repo/build/cli/raziriz-posters-cli" "$site" "${pages[@]}" >>"$rows" 2>/dev/null || true
   done
-  grep -o 'data-srcset="[^"]*"' "$web/www.zorvi.example/haibao" | sed 's/data-srcset="\(.*\)"/0\thome\t海报\t\1/' >>"$rows"
+  "$repo/build/cli/raziriz-posters-cli" home --page "$web/www.zorvi.example/haibao" >>"$rows" 2>/dev/null || true
   index=0
   while IFS=$'\t' read -r _ _ title address; do
-    case $address in http://* | https://*) ;; *) continue ;; esac
-    path=${address#*://}
+    case $address in http://* | https://*) path=${address#*://} ;; //*) path=${address#//} ;; *) continue ;; esac
     path=${path%%\?*}
     [ -f "$web/$path" ] || demo_poster "$web/$path" "$index" "${title:-海报}"
     index=$((index + 1))
