@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
 
 #include "app/image_decode.h"
 #include "tests/app/app_test_support.h"
@@ -208,6 +210,16 @@ class SaveActionsTest : public QObject {
     for (const Entry& entry : entries) QVERIFY(entry.action->isEnabled());
     menu.openAction().trigger();
     QCOMPARE(w.desktop->opened, std::vector<raziriz::Text>{pictures.Url("/b.png")});
+    // The keys reach the entries from anywhere in the window.
+    w.window.show();
+    w.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    w.dialogs->answerSave = [](const std::filesystem::path&) { return std::filesystem::path(); };
+    QTest::keyClick(&w.window, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(w.dialogs->proposed.size(), std::size_t{1});
+    QTest::keyClick(w.window.mainList().view(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(w.desktop->copiedImages.size(), std::size_t{1});
+    w.dialogs->proposed.clear();
 
     // Not a picture: nothing to save or copy, the address still opens.
     w.Preview(pictures.Url("/page.html"));
@@ -291,6 +303,28 @@ class SaveActionsTest : public QObject {
     QCOMPARE(w.desktop->copied.back(), std::string("https://a/1.jpg\nhttps://a/2.jpg\nhttps://a/3.jpg"));
     QCOMPARE(main.view()->contextMenuPolicy(), Qt::CustomContextMenu);
     QCOMPARE(w.window.siteList(8).view()->contextMenuPolicy(), Qt::CustomContextMenu);
+  }
+
+  // The real progress window: counts and the current name, Cancel (or closing
+  // it) reaches the run, and it goes with its display.
+  void progressWindow() {
+    QWidget parent;
+    int cancels = 0;
+    auto display = raziriz::app::QtDialogs().OpenProgress(&parent, QStringLiteral("全部保存"), [&] { ++cancels; });
+    auto* dialog = parent.findChild<QProgressDialog*>();
+    QVERIFY(dialog != nullptr && dialog->isVisible());
+    QCOMPARE(dialog->windowModality(), Qt::NonModal);
+    display->Show(2, 5, QStringLiteral("qq-2-海报.jpg"));
+    QCOMPARE(dialog->value(), 2);
+    QCOMPARE(dialog->maximum(), 5);
+    QCOMPARE(dialog->labelText(), QStringLiteral("已完成 2 / 5\nqq-2-海报.jpg"));
+    auto* cancel = dialog->findChild<QPushButton*>();
+    QVERIFY(cancel != nullptr);
+    cancel->click();
+    QCOMPARE(cancels, 1);
+    display.reset();
+    QVERIFY(!dialog->isVisible());
+    QTRY_VERIFY(parent.findChild<QProgressDialog*>() == nullptr);
   }
 };
 
