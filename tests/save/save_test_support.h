@@ -6,6 +6,7 @@
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <httplib.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -85,8 +86,17 @@ class PictureServer {
     server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_.set_tcp_nodelay(true);
     server_.set_keep_alive_timeout(1);
+    int listening = -1;
+    server_.set_socket_options([&listening](int socket) {
+      httplib::default_socket_options(socket);
+      listening = socket;
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("test server could not bind");
+    // httplib queues only 5 connections not yet accepted; the 6th to 8th of a
+    // client opening 8 at once would have their connects dropped and retried a
+    // second later. Listening again sets a longer queue.
+    ::listen(listening, 64);
     server_.set_logger([this](const httplib::Request& request, const httplib::Response&) {
       std::lock_guard lock(mutex_);
       targets_.push_back(request.target);
