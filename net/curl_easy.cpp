@@ -164,10 +164,18 @@ std::size_t BodySink::Write(char* data, std::size_t size, std::size_t count, voi
   if (needed > body.capacity()) {
     std::size_t room = std::max(needed, 2 * body.capacity());
     curl_off_t announced = -1;
-    if (body.empty() && self->handle != nullptr &&
+    if (self->handle != nullptr &&
         curl_easy_getinfo(self->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
         announced > 0) {
-      room = std::max(needed, std::min(static_cast<std::size_t>(announced), kMaxBodyReserveBytes));
+      const auto announcedLength = static_cast<std::size_t>(announced);
+      // First room for at most a few megabytes of the announced length; a body
+      // that outgrows them gets room for the rest at once, so that a large page
+      // is copied once, not at every doubling, and fresh memory is touched once.
+      if (body.empty()) {
+        room = std::max(needed, std::min(announcedLength, kMaxBodyReserveBytes));
+      } else if (announcedLength >= needed) {
+        room = std::min(announcedLength, kMaxBodyBytes);
+      }
     }
     // Past half the limit the next step is the limit itself, so that no more
     // than half of it is ever copied while the old room is still held.

@@ -49,7 +49,8 @@ struct BodySink {
   Bytes body;
   bool tooLarge = false;
   // Optional: the transfer's handle, so that room for an announced body length
-  // (up to kMaxBodyReserveBytes) is taken once instead of step by step.
+  // is taken in two steps instead of many: up to kMaxBodyReserveBytes first,
+  // the whole announced length (up to the limit) once the body outgrows that.
   CURL* handle = nullptr;
   static std::size_t Write(char* data, std::size_t size, std::size_t count, void* sink);
 };
