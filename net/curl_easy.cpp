@@ -266,6 +266,9 @@ void ApplyCommonOptions(CURL* handle) {
   // the page itself. A caller's own Accept-Encoding header replaces the offer.
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  // Pages run to megabytes: a larger receive buffer takes them in fewer reads
+  // and write calls than libcurl's 16 KB.
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(handle, CURLOPT_CONNECT_TO, ConnectToList().get());
   if (CURLSH* share = Cache().share()) curl_easy_setopt(handle, CURLOPT_SHARE, share);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TransferWatch::Progress);

@@ -39,6 +39,8 @@ inline constexpr std::size_t kMaxBodyBytes = 64u * 1024 * 1024;
 // The most room taken ahead from an announced body length: a server may announce
 // far more than it sends.
 inline constexpr std::size_t kMaxBodyReserveBytes = 4u * 1024 * 1024;
+// libcurl's receive buffer per transfer (its own default is 16 KB).
+inline constexpr long kReceiveBufferBytes = 256 * 1024;
 
 // Collects a response body up to kMaxBodyBytes. Use `Write` as the
 // CURLOPT_WRITEFUNCTION with the sink as CURLOPT_WRITEDATA. The first byte past

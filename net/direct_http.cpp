@@ -181,10 +181,11 @@ std::optional<CurlHeaderLines> ToHeaderLines(std::string_view headerText, bool s
 // its first zero byte; nothing when it declares none, "gbk" or "gb2312", or a
 // name iconv does not know (the page then stays as it came).
 std::optional<Text> DecodeDeclared(std::string_view body) {
-  const std::string_view text = body.substr(0, body.find('\0'));
+  // The declaration is looked for in the first 1024 bytes, up to a zero byte.
+  const std::string_view head = body.substr(0, 1024);
   RegexMatcher matcher;
   Text declared;
-  if (matcher.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", text.substr(0, 1024))) {
+  if (matcher.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", head.substr(0, head.find('\0')))) {
     declared = matcher.SubMatchText(1, 1);
   }
   if (declared.empty() || declared == "gbk" || declared == "gb2312") return std::nullopt;
