@@ -8,6 +8,7 @@
 
 #include "text/bytes.h"
 #include "text/event_hook.h"
+#include "text/large_buffer.h"
 
 namespace raziriz {
 namespace {
@@ -182,8 +183,14 @@ std::size_t BodySink::Write(char* data, std::size_t size, std::size_t count, voi
     if (room > kMaxBodyBytes / 2) room = kMaxBodyBytes;
     // A fresh string takes exactly the room asked for; reserve() on a grown one
     // may round it up to twice the old room, past the limit.
+    // Room for a body already growing is mostly filled: huge pages fault in
+    // faster. The first room is left alone, as a body may stop after a few bytes.
     Bytes grown;
-    grown.reserve(room);
+    if (body.empty()) {
+      grown.reserve(room);
+    } else {
+      grown = BytesWithRoom(room);
+    }
     grown.append(body);
     body.swap(grown);
   }

@@ -11,6 +11,7 @@
 
 #include "text/bytes.h"
 #include "text/gbk_tables.h"
+#include "text/large_buffer.h"
 
 namespace raziriz {
 namespace {
@@ -247,7 +248,8 @@ bool CopyAsciiRun(std::string_view in, std::size_t& i, char*& o) {
 
 Bytes Utf8ToGbkFast(std::string_view in) {
   // GBK never needs more bytes than UTF-8 for the same text, so one allocation does.
-  Bytes out(in.size(), '\0');
+  Bytes out = BytesWithRoom(in.size());
+  out.resize(in.size());
   char* o = out.data();
   for (std::size_t i = 0; i < in.size();) {
     if (CopyAsciiRun(in, i, o)) continue;
@@ -279,7 +281,8 @@ Bytes Utf8ToGbkFast(std::string_view in) {
 
 std::string GbkToUtf8Fast(std::string_view in) {
   // A GBK character of one or two bytes becomes at most three bytes of UTF-8.
-  std::string out(in.size() * 3, '\0');
+  std::string out = BytesWithRoom(in.size() * 3);
+  out.resize(in.size() * 3);
   char* o = out.data();
   for (std::size_t i = 0; i < in.size();) {
     if (CopyAsciiRun(in, i, o)) continue;

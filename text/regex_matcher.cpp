@@ -14,6 +14,7 @@
 
 #include "text/bytes.h"
 #include "text/charset.h"
+#include "text/large_buffer.h"
 
 namespace raziriz {
 namespace {
@@ -122,7 +123,7 @@ struct Utf8Buffer {
 
   char* Reserve(std::size_t size) {
     if (capacity < size) {
-      data = std::make_unique_for_overwrite<char[]>(size);
+      data = LargeBuffer(size);
       capacity = size;
       written = 0;
     }
@@ -405,7 +406,8 @@ bool RegexMatcher::Run(std::string_view pattern, std::string_view subject, std::
     result->subject = result_->subject;
     result->subject->assign(subject);
   } else {
-    result->subject = std::make_shared<Text>(subject);
+    result->subject = std::make_shared<Text>(BytesWithRoom(subject.size()));
+    result->subject->assign(subject);
   }
   result_ = result;  // a failed run leaves the pattern readable and no matches
 
