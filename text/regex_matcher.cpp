@@ -190,7 +190,17 @@ class Utf8Comparer {
     return true;
   }
   bool Character(std::uint32_t entry) {
-    const std::size_t n = entry >> 24;
+    const std::size_t n = entry >> 24;  // two or three
+    if constexpr (std::endian::native == std::endian::little) {
+      if (utf8_.size() - at_ >= 4) {
+        std::uint32_t word;
+        std::memcpy(&word, utf8_.data() + at_, 4);
+        const std::uint32_t mask = n == 2 ? 0xFFFFu : 0xFFFFFFu;
+        if (((word ^ entry) & mask) != 0) return false;
+        at_ += n;
+        return true;
+      }
+    }
     if (utf8_.size() - at_ < n) return false;
     for (std::size_t k = 0; k < n; ++k) {
       if (static_cast<unsigned char>(utf8_[at_ + k]) != ((entry >> (8 * k)) & 0xFF)) return false;
