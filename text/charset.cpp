@@ -240,17 +240,18 @@ std::size_t AsciiRun(std::string_view in, std::size_t i) {
 bool CopyAsciiRun(std::string_view in, std::size_t& i, char*& o) {
   const std::size_t run = AsciiRun(in, i);
   if (run == 0) return false;
-  std::memcpy(o, in.data() + i, run);
+  // The output may be the input itself, behind it or at the same place.
+  if (o != in.data() + i) std::memmove(o, in.data() + i, run);
   o += run;
   i += run;
   return true;
 }
 
-Bytes Utf8ToGbkFast(std::string_view in) {
-  // GBK never needs more bytes than UTF-8 for the same text, so one allocation does.
-  Bytes out = BytesWithRoom(in.size());
-  out.resize(in.size());
-  char* o = out.data();
+// Writes the GBK form of `in` at `out` and returns its length, at most
+// in.size(): every step writes no more bytes than it has read, so `out` may be
+// in.data() itself and the conversion runs in place.
+std::size_t Utf8ToGbkInto(std::string_view in, char* const out) {
+  char* o = out;
   for (std::size_t i = 0; i < in.size();) {
     if (CopyAsciiRun(in, i, o)) continue;
     char32_t cp = 0;
@@ -275,7 +276,14 @@ Bytes Utf8ToGbkFast(std::string_view in) {
       *o++ = static_cast<char>(code & 0xFF);
     }
   }
-  out.resize(static_cast<std::size_t>(o - out.data()));
+  return static_cast<std::size_t>(o - out);
+}
+
+Bytes Utf8ToGbkFast(std::string_view in) {
+  // GBK never needs more bytes than UTF-8 for the same text, so one allocation does.
+  Bytes out = BytesWithRoom(in.size());
+  out.resize(in.size());
+  out.resize(Utf8ToGbkInto(in, out.data()));
   return out;
 }
 
@@ -339,6 +347,13 @@ char32_t GbkCharacter(unsigned char lead, unsigned char trail) {
 }
 
 Text GbkFromUtf8(std::string_view utf8) { return ConvertCharset(utf8, "UTF-8", "GBK"); }
+
+Text GbkFromUtf8InPlace(Bytes utf8) {
+  // As ConvertCharset, a leading byte-order mark is dropped.
+  const std::size_t skip = std::string_view(utf8).starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  utf8.resize(Utf8ToGbkInto(std::string_view(utf8).substr(skip), utf8.data()));
+  return utf8;
+}
 
 std::string Utf8FromGbk(std::string_view gbk) { return ConvertCharset(gbk, "GBK", "UTF-8"); }
 
