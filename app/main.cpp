@@ -10,6 +10,7 @@
 #include "app/app_icon.h"
 #include "app/main_window.h"
 #include "app/qt_layer.h"
+#include "app/site_rules_notice.h"
 #include "net/curl_easy.h"
 #include "raziriz_version.h"
 #include "text/regex_matcher.h"
@@ -84,5 +85,6 @@ int main(int argc, char* argv[]) {
 
   raziriz::app::MainWindow window;
   window.show();
+  raziriz::app::UseUserSiteRulesOrSaySo(window);
   return QApplication::exec();
 }

@@ -2,7 +2,8 @@
 // with 20 carousel slides each, timed from the call to the last row, beside a
 // bare libcurl fetch of the same pages in the same run (and, for 360, the same
 // fixed 600 ms pause between its two pages). The gap is the source's own work:
-// conversion, block cut, extraction and rows.
+// conversion, block cut, extraction and rows; the reader run on the same pages
+// from memory shows that work alone.
 
 #include <benchmark/benchmark.h>
 
@@ -16,13 +17,15 @@
 #include "bench/curl_bench_main.h"
 #include "bench/site_pages.h"
 #include "net/curl_easy.h"
+#include "sources/collecting_list.h"
+#include "sources/site_reader.h"
+#include "sources/site_rules.h"
 #include "sources/sources.h"
 #include "tests/sources/source_test_support.h"
 #include "text/charset.h"
 
 namespace {
 
-using raziriz::PosterList;
 using raziriz::SourceOptions;
 using raziriz::testing::LoopbackServer;
 using raziriz::testing::Reply;
@@ -51,15 +54,6 @@ Site& SiteFor(const std::string& name) {
   return *site;
 }
 
-class CountingList final : public PosterList {
- public:
-  void Clear() override { rows = 0; }
-  int AppendRow() override { return rows++; }
-  void SetCell(int, int, std::string_view text) override { cellBytes += text.size(); }
-  int rows = 0;
-  std::size_t cellBytes = 0;
-};
-
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* body) {
   static_cast<std::string*>(body)->append(data, size * count);
   return size * count;
@@ -78,10 +72,31 @@ void BM_Source(benchmark::State& state, const std::string& name) {
   const auto* source = Source(name);
   int rows = 0;
   for (auto _ : state) {
-    CountingList list;
+    raziriz::CollectingList list;
     source->load(list, options);
-    rows = list.rows;
-    benchmark::DoNotOptimize(list.cellBytes);
+    rows = static_cast<int>(list.rows().size());
+    benchmark::DoNotOptimize(list.rows().data());
+  }
+  state.counters["rows"] = rows;
+}
+
+// The reader alone: the same pages handed over from memory, as saved pages are,
+// so the time is conversion, block cut, extraction and rows without the network
+// (and, for 360, still with its 600 ms pause).
+void BM_Reader(benchmark::State& state, const std::string& name) {
+  const raziriz::SiteRules& site = *raziriz::FindSite(raziriz::BuiltInSites(), name);
+  const auto pages = raziriz::bench::SitePages(name, kPageBytes);
+  std::vector<raziriz::SavedPages::Saved> saved;
+  for (const raziriz::PageRules& page : site.pages) {
+    saved.push_back({page.path, pages.at(page.path.empty() ? "/" : page.path)});
+  }
+  int rows = 0;
+  for (auto _ : state) {
+    raziriz::CollectingList list;
+    raziriz::SavedPages source(saved);
+    raziriz::RunSite(site, list, source);
+    rows = static_cast<int>(list.rows().size());
+    benchmark::DoNotOptimize(list.rows().data());
   }
   state.counters["rows"] = rows;
 }
@@ -114,7 +129,8 @@ const bool kRegistered = [] {
   for (const char* name : raziriz::bench::kSites) {
     auto* bare = benchmark::RegisterBenchmark((std::string("BareFetch/") + name).c_str(), BM_BareFetch, name);
     auto* source = benchmark::RegisterBenchmark((std::string("Source/") + name).c_str(), BM_Source, name);
-    for (auto* b : {bare, source}) {
+    auto* reader = benchmark::RegisterBenchmark((std::string("Reader/") + name).c_str(), BM_Reader, name);
+    for (auto* b : {bare, source, reader}) {
       b->Unit(benchmark::kMillisecond)->UseRealTime();
       if (std::string_view(name) == "360") b->Iterations(5);
     }

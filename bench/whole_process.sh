@@ -14,7 +14,6 @@ bash scripts/setup.sh
 bash scripts/build.sh build "" make_site_pages raziriz-posters-cli >/dev/null
 nginx=$(bash scripts/local_nginx.sh)
 cli=build/cli/raziriz-posters-cli
-[ -x "$cli" ] || cli=build/sources/raziriz-posters-cli
 
 work=$(mktemp -d)
 chmod 755 "$work"  # nginx's workers drop to an unprivileged user when started as root

@@ -86,7 +86,8 @@ void ReadResponseHeaders(std::string_view rawHeaders, Text& statusText, Text& re
 
 // The body as text: up to its first zero byte, or decoded to GBK from the charset
 // a meta tag in its first 1024 bytes declares unless that is exactly "gbk" or
-// "gb2312". A charset name iconv does not know leaves the body undecoded.
+// "gb2312". A charset name iconv does not know leaves the body undecoded. The
+// decoding DirectHttpRequest applies to every body, also run on pages saved to disk.
 [[nodiscard]] Text DecodeDeclaredCharset(std::string_view body);
 
 }  // namespace direct_http

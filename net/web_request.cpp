@@ -101,7 +101,7 @@ Text BuildHeaderText(std::string_view url, int methodIndex, const WebRequestOpti
     addIfMissing("Accept:", "Accept: */*");
     addIfMissing("Referer:", Text("Referer: ") + Text(url));
     addIfMissing("Accept-Language:", "Accept-Language: zh-cn");
-    addIfMissing("User-Agent:", "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
+    addIfMissing("User-Agent:", Text("User-Agent: ") + Text(kWebRequestUserAgent));
     if (methodIndex == kPost) addIfMissing("Content-Type:", "Content-Type: application/x-www-form-urlencoded");
   }
   if (options.normalizeHeaders) text = NormalizeHeaderLines(text);

@@ -10,6 +10,10 @@
 
 namespace raziriz {
 
+// The User-Agent a request gets when its caller names none; picture downloads
+// send it too, so that a picture that previews also saves.
+inline constexpr std::string_view kWebRequestUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+
 // A reusable request object: a libcurl handle kept across calls, with its own
 // cookie store, so that cookies one call received go out again on the next call
 // through the same object. Nothing else carries over between calls. A

@@ -5,9 +5,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache
+  clang libclang-rt-dev
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libssl-dev openssl
-  libpcre2-dev
+  libpcre2-dev nlohmann-json3-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libwebp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-wqy-microhei

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test three times over:
 # a plain build, an AddressSanitizer + UndefinedBehaviorSanitizer build, and a
-# ThreadSanitizer build of the tests that start threads (files named *thread*).
+# ThreadSanitizer build of the tests that start threads (files named *thread*);
+# then runs every fuzz target once over its seed corpus (scripts/fuzz.sh fuzzes).
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,5 +39,8 @@ done
 run build "" ""
 run build-asan "address,undefined" ""
 run build-tsan "thread" "-L threads" "${thread_targets[@]}"
+# The fuzz targets (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer),
+# each run over its seed corpus and mended findings only, without fuzzing.
+run build-fuzz "fuzz" "-L fuzz"
 
 echo "tests: $total passed, 0 failed"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "net/web_request.h"
+#include "sources/site_rules.h"
 #include "text/charset.h"
 #include "text/extract.h"
 
@@ -10,31 +11,30 @@ namespace raziriz {
 namespace {
 
 // The page text of a UTF-8 page fetched with POST and no body.
-Text FetchPageText(std::string_view url) {
-  const Bytes body = WebRequest(url, {.method = 1});
-  return TakeAsText(ConvertCharset(body));
-}
+Text FetchPageText(std::string_view url) { return TakeAsText(ConvertCharset(WebRequest(url, {.method = 1}))); }
 
 }  // namespace
 
 HomeFeed ParseHomeFeed(std::string_view pageText) {
-  static const Text kImageStart = "data-srcset=\"";
-  static const Text kImageEnd = "\"";
-  static const Text kTitleStart = "<p style=\"text-align: center;\">";
-  static const Text kParagraphEnd = "</p>";
-  static const Text kUpdateStart = GbkFromUtf8("<p>更新地址：");
-  static const Text kAnnouncementStart = GbkFromUtf8("<p>软件公告：");
-  static const Text kVersionStart = GbkFromUtf8("<p>软件版本：");
+  const HomeFeedMarkers& markers = kHomeFeedMarkers;
+  static const Text kImageStart = GbkFromUtf8(markers.imageStart);
+  static const Text kImageEnd = GbkFromUtf8(markers.imageEnd);
+  static const Text kTitleStart = GbkFromUtf8(markers.titleStart);
+  static const Text kParagraphEnd = GbkFromUtf8(markers.paragraphEnd);
+  static const Text kUpdateStart = GbkFromUtf8(markers.updateStart);
+  static const Text kAnnouncementStart = GbkFromUtf8(markers.announcementStart);
+  static const Text kVersionStart = GbkFromUtf8(markers.versionStart);
 
   HomeFeed feed;
   TextBetweenAll(pageText, kImageStart, kImageEnd, feed.posterAddresses);
-  // Titles of 20 bytes or more are dropped without leaving a gap.
-  TextBetweenAll(pageText, kTitleStart, kParagraphEnd, feed.titles, {.maxLength = 20});
+  TextBetweenAll(pageText, kTitleStart, kParagraphEnd, feed.titles, {.maxLength = markers.maxTitleLength});
   feed.updateAddress = TextBetween(pageText, kUpdateStart, kParagraphEnd);
   feed.announcement = TextBetween(pageText, kAnnouncementStart, kParagraphEnd);
   feed.latestVersion = TextBetween(pageText, kVersionStart, kParagraphEnd);
   return feed;
 }
+
+HomeFeed ParseHomeFeedBody(std::string_view body) { return ParseHomeFeed(TakeAsText(ConvertCharset(body))); }
 
 HomeFeed FetchHomeFeed(std::string_view url) { return ParseHomeFeed(FetchPageText(url)); }
 
@@ -48,12 +48,13 @@ void LoadHomeFeedRows(PosterList& list, const HomeFeed& feed) {
 }
 
 VisitCounts ParseVisitCounts(std::string_view counterText) {
-  static const Text kTodayStart = GbkFromUtf8("今日访问：");
-  static const Text kTodayEnd = GbkFromUtf8("&#10;累计访问");
-  static const Text kYesterdayStart = GbkFromUtf8("昨日访问：");
-  static const Text kYesterdayEnd = GbkFromUtf8("&#10;今日访问");
-  static const Text kTotalStart = GbkFromUtf8("累计访问：");
-  static const Text kTotalEnd = GbkFromUtf8("&#10;点击申请计数器");
+  const VisitCounterMarkers& markers = kVisitCounterMarkers;
+  static const Text kTodayStart = GbkFromUtf8(markers.todayStart);
+  static const Text kTodayEnd = GbkFromUtf8(markers.todayEnd);
+  static const Text kYesterdayStart = GbkFromUtf8(markers.yesterdayStart);
+  static const Text kYesterdayEnd = GbkFromUtf8(markers.yesterdayEnd);
+  static const Text kTotalStart = GbkFromUtf8(markers.totalStart);
+  static const Text kTotalEnd = GbkFromUtf8(markers.totalEnd);
 
   VisitCounts counts;
   counts.today = TextBetween(counterText, kTodayStart, kTodayEnd);

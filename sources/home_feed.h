@@ -34,6 +34,10 @@ struct HomeFeed {
 // Pending window events are pumped while the lists are collected.
 [[nodiscard]] HomeFeed ParseHomeFeed(std::string_view pageText);
 
+// Converts the UTF-8 body of the poster page (fetched, or saved to a file) to GBK
+// and cuts it.
+[[nodiscard]] HomeFeed ParseHomeFeedBody(std::string_view body);
+
 // Fetches `url` with POST and no body, converts the UTF-8 body to GBK and cuts
 // it; an unreachable page gives an empty feed.
 [[nodiscard]] HomeFeed FetchHomeFeed(std::string_view url = kHomeFeedAddress);

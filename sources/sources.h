@@ -15,7 +15,8 @@ struct SourceOptions {
   std::string baseUrl;
 };
 
-// Each source fetches its site's page(s), cuts out the carousel slides and
+// Each source runs its site's row of the active site table (site_rules.h): it
+// fetches its site's page(s), cuts out the carousel slides and
 // writes one row per slide into `list` (number, platform tag, title, image
 // address). Failures add no rows and show nothing: an unreachable page or one
 // without the slides leaves a clearing source's list empty and an appending
@@ -53,10 +54,11 @@ struct SourceInfo {
   std::string_view listName;    // UTF-8 objectName, "超级列表框_腾讯幻灯"
   std::string_view buttonName;  // UTF-8 objectName, "按钮_腾讯幻灯"
   void (*load)(PosterList&, const SourceOptions&);
-  SourceThread thread;
+  SourceThread thread = SourceThread::Window;
 };
 
-// The nine sources in tab order.
+// The nine sources in tab order; each one's thread is the one the active site
+// table gives it.
 [[nodiscard]] std::span<const SourceInfo> AllSources();
 
 }  // namespace raziriz

@@ -303,6 +303,39 @@ class PreviewTest : public QObject {
     QCOMPARE(calls->copied.size(), std::size_t{6});
   }
 
+  // A poster address with Chinese text and a space goes out as a browser sends
+  // it (UTF-8, percent-encoded) and shows; the clipboard keeps the row's text.
+  void addressSentAsBrowserSends() {
+    const QByteArray jpeg = Encode(TwoColours(640, 320), "JPG");
+    LoopbackServer server;
+    std::mutex mutex;
+    std::vector<std::string> targets;
+    server.Handle("/.*", [&](const SeenRequest& request) {
+      std::lock_guard lock(mutex);
+      targets.push_back(request.target);
+      return raziriz::testing::ClosingReply(jpeg.toStdString(), "image/jpeg");
+    });
+    auto calls = std::make_shared<raziriz::testing::DesktopCalls>();
+    MainWindow window(raziriz::testing::AddressesOn(raziriz::testing::kClosedBase),
+                      std::make_unique<raziriz::testing::FakeDesktopServices>(calls));
+    QSignalSpy created(&window, &MainWindow::createdHandled);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, 10000);
+
+    raziriz::app::QtPosterList& site = window.siteList(0);
+    const std::string address = raziriz::GbkFromUtf8(server.BaseUrl() + "/p/海报 1.jpg");
+    site.SetCell(site.AppendRow(), 3, address);
+    QTableWidget* view = site.view();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+    QVERIFY(window.pictureBox().HasPicture());
+    {
+      std::lock_guard lock(mutex);
+      QCOMPARE(targets, (std::vector<std::string>{"/p/%E6%B5%B7%E6%8A%A5%201.jpg"}));
+    }
+    QCOMPARE(calls->copied.back(), address);
+  }
+
   // A double click is one click: one fetch, one copy.
   void doubleClickFetchesOnce() {
     const QByteArray jpeg = Encode(TwoColours(640, 320), "JPG");

@@ -1,0 +1,92 @@
+// ConvertCharset with both charset names and the bytes taken from the input, as
+// when a page declares its own charset: it must never crash or read outside its
+// buffers, and on input that plain iconv converts without a single error it must
+// give exactly iconv's bytes (for plain charset names; names with iconv's "//"
+// suffixes only have to survive). Old rules accepted: see below.
+//
+// Input: one byte of switches, two names (each picked from a list of the names
+// pages declare, or taken raw from the input), an optional skip count; the rest
+// is the data. With the "cut" switch the data loses its last byte, so that it
+// often ends inside a character.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_support.h"
+#include "fuzz/plain_iconv.h"
+#include "text/bytes.h"
+#include "text/charset.h"
+
+namespace raziriz {
+namespace {
+
+constexpr const char* kNames[] = {
+    "",          "UTF-8",      "utf-8",       "UTF8",        "utf8",         "GBK",        "gbk",
+    "GB2312",    "gb2312",     "EUC-CN",      "GB18030",     "CP936",        "BIG5",       "BIG5-HKSCS",
+    "CP950",     "SHIFT_JIS",  "EUC-JP",      "EUC-KR",      "ISO-2022-JP",  "ISO-2022-KR", "UTF-16",
+    "UTF-16LE",  "UTF-16BE",   "UTF-32",      "UTF-7",       "UCS-2",        "ISO-8859-1", "WINDOWS-1252",
+    "KOI8-R",    "ASCII",      "UTF-8//IGNORE", "GBK//TRANSLIT", "GB2312//IGNORE", "//",    "UTF-8//",
+};
+
+std::string TakeName(FuzzedDataProvider& input) {
+  if (input.ConsumeIntegralInRange(0, 7) == 0) return input.ConsumeRandomLengthString(24);
+  return input.PickValueInArray(kNames);
+}
+
+bool IsUtf8Name(std::string_view name) { return EqualsIgnoringAsciiCase(name, "utf-8"); }
+
+}  // namespace
+}  // namespace raziriz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  using namespace raziriz;
+  FuzzedDataProvider input(bytes, size);
+  const auto switches = input.ConsumeIntegral<std::uint8_t>();
+  const std::string from = TakeName(input);
+  const std::string to = TakeName(input);
+  const std::optional<std::size_t> skip =
+      (switches & 1) ? std::optional<std::size_t>(input.ConsumeIntegralInRange<std::size_t>(0, 16)) : std::nullopt;
+  std::string data = input.ConsumeRemainingBytesAsString();
+  if ((switches & 2) && !data.empty()) data.pop_back();
+  fuzz::DescribeInput([&] {
+    fuzz::PrintEscaped("from", from);
+    fuzz::PrintEscaped("to", to);
+    fuzz::PrintEscaped("data", data);
+  });
+
+  // Under the old rules iconv was handed names with "//" suffixes, and a
+  // decoder that swallows the input it reports as a cut character made the
+  // conversion read past the data (GB2312 among them): both crash there.
+  if (fuzz::AcceptOldRules() &&
+      (from.find('/') != std::string::npos || to.find('/') != std::string::npos ||
+       fuzz::ReportsCutCharacter(data, from.empty() ? "UTF-8" : from, to.empty() ? "GBK" : to))) {
+    return 0;
+  }
+  const Bytes got = ConvertCharset(data, from, to, skip);
+
+  // Plain names only: a name with a "//" suffix is not a charset a page can have.
+  if (from.find('/') != std::string::npos || to.find('/') != std::string::npos) return 0;
+  if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) return 0;
+  // Under the old rules, iconv was fed 1024-byte slices that lost a byte of a
+  // character cut by a slice's end in some decoders (GB2312 among them).
+  if (fuzz::AcceptOldRules() && data.size() > 1024) return 0;
+  const std::string fromName = from.empty() ? "UTF-8" : from;
+  const std::string toName = to.empty() ? "GBK" : to;
+  std::string_view source = data;
+  // Reading UTF-8 by the name "UTF-8" drops a leading byte-order mark.
+  if (IsUtf8Name(fromName) && source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
+  auto want = fuzz::ConvertWhole(source, fromName, toName);
+  if (!want) return 0;
+  if (skip) *want = *skip >= want->size() ? std::string() : want->substr(*skip);
+  if (got != *want) {
+    fuzz::PrintEscaped("the code gives", got);
+    fuzz::PrintEscaped("plain iconv gives", *want);
+    fuzz::Mismatch("ConvertCharset of input that iconv converts without error");
+  }
+  return 0;
+}

@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets: corpus/NAME/ (each input passes
+today) and pending/NAME/ (inputs that show a fault whose fix has not landed; no
+test reads them). Run from anywhere: python3 fuzz/make_seeds.py
+
+Each target cuts its input with libFuzzer's FuzzedDataProvider, which takes
+strings and the remaining bytes from the front and integers from the back. The
+Input class below builds bytes the same way round.
+"""
+
+import pathlib
+
+HERE = pathlib.Path(__file__).resolve().parent
+FIXTURES = HERE.parent / "tests" / "fixtures"
+
+
+class Input:
+    def __init__(self):
+        self.front = b""
+        self.back = []  # bytes in the order the target consumes them from the end
+        self.rest = b""
+
+    def int(self, value, low=0, high=255):
+        """An integer in [low, high] of at most 255 values, taken from one byte."""
+        assert low <= value <= high and high - low < 256
+        self.back.append(value - low)
+        return self
+
+    def string(self, text, max_length=None):
+        """What ConsumeRandomLengthString(max_length) gives back as `text`."""
+        self.front += text.replace(b"\\", b"\\\\")
+        if max_length is None or len(text) < max_length:
+            self.front += b"\\x"
+        return self
+
+    def bytes(self, data):
+        self.front += data
+        return self
+
+    def remaining(self, data):
+        self.rest = data
+        return self
+
+    def build(self):
+        return self.front + self.rest + bytes(reversed(self.back))
+
+
+def gbk(text):
+    return text.encode("gbk")
+
+
+def fixture(path, size):
+    return (FIXTURES / path).read_bytes()[:size]
+
+
+def write(folder, name, data):
+    path = HERE / folder / name
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(data)
+
+
+# --- marker: switches, max length, position bytes, markers, prefix, suffix, text
+ALPHABET, IGNORE_CASE, PLACEHOLDER_START, PLACEHOLDER_END, KEEP_START, KEEP_END = 1, 2, 4, 8, 16, 32
+
+
+def marker(source, start, end, switches=0, max_length=0, position=1, prefix=b"", suffix=b""):
+    seed = Input().int(switches)
+    if max_length == 0:
+        seed.int(0, 0, 3)
+    else:
+        seed.int(1, 0, 3).int(max_length, 1, 40)
+    # Three position bytes: the last picks the kind, 3 means "small", then a byte.
+    if position == 1:
+        seed.bytes(b"\x00\x00\x00")
+    else:
+        seed.bytes(bytes([0, position + 2, 3]))
+    seed.string(start, 40).string(end, 40).string(prefix, 8).string(suffix, 8)
+    return seed.remaining(source).build()
+
+
+def marker_seeds():
+    feed = gbk(fixture("home_feed.html", 900).decode("utf-8", "ignore"))
+    version = gbk("<p>软件版本：1.2</p>")
+    corpus = {
+        "version": marker(version, gbk("<p>软件版本："), b"</p>"),
+        "version_no_end": marker(gbk("<p>软件版本：1.2"), gbk("<p>软件版本："), b"</p>"),
+        "placeholder": marker(b'a data-srcset="v" b', b"data-srcset=", b"",
+                              PLACEHOLDER_START | PLACEHOLDER_END),
+        "two_pieces": marker(b'data-srcset="1" data-srcset="2"', b'srcset="', b'"'),
+        "quotes": marker(b'"a"b"c"', b'"', b'"', KEEP_START | KEEP_END),
+        "max_length": marker(b"<t>" + b"x" * 19 + b"</t><t>" + gbk("十个汉字的标题真长呀") + b"</t>",
+                             b"<t>", b"</t>", max_length=20),
+        "prefix": marker(b"<t>" + b"x" * 19 + b"</t>", b"<t>", b"</t>", max_length=20, prefix=b"p",
+                         suffix=b"s"),
+        "double_byte": marker(b"\xB0\xA1\xB0\xA1\xA1\xB0", b"\xA1\xB0", b"\xB0"),
+        "empty_markers": marker(b"abc", b"", b""),
+        "empty_text": marker(b"", b"a", b"b"),
+        "left_of": marker(b"name=value", b"name", b"="),
+        "position": marker(b"a=1;a=2;a=3;", b"a=", b";", position=5),
+        "ignore_case": marker(b"Content-TYPE: a\r\n", b"content-", b"TYPE", IGNORE_CASE),
+        "alphabet": marker(bytes(range(64)), b"\x04", b"\x05", ALPHABET),
+        "home_feed": marker(feed, b'data-srcset="', b'"', KEEP_END),
+    }
+    pending = {
+        # The second byte of 丄 (81 41) is not the letter A: 乤 (81 61) does not match it.
+        "second_byte_folded": marker(b"x\x81\x61y", b"\x81\x41", b"y", IGNORE_CASE),
+        # The steps find the end marker at the first byte after the second start
+        # marker: the pieces are "S\x81E" and "".
+        "end_reuse": marker(b"S\x81S\x81EE", b"S\x81", b"E"),
+    }
+    return corpus, pending
+
+
+# --- header_rules: switches, separator, first text, second text
+DELETED, COOKIE_SEPARATOR = 2, 4
+
+
+def headers(first, second=b"", separator=b"\r\n", switches=0):
+    return Input().int(switches).string(separator, 4).string(first).remaining(second).build()
+
+
+def header_seeds():
+    corpus = {
+        "header_lines": headers(b"content-type: text/html\r\nx-requested-with:XMLHttpRequest\r\n\r\n"
+                                b"content-TYPE: a\r\na--b: c\r\nno colon\r\n:empty name\r\n",
+                                b"\r\nuser-agent: x\r\n"),
+        "cookies": headers(b"a=1; b=2", b"b=3; c=4", b"; "),
+        "deleted": headers(b"a=1; b=2", b"a=deleted", b"; "),
+        "spaces": headers(b" a=1 ;", b"", b"; "),
+        "no_equals": headers(b"flag", b"x=1; a=1; a=2; a=1", switches=COOKIE_SEPARATOR),
+        "semicolons": headers(b"a=1;", b"b=2;", switches=DELETED),
+        "wide_blank": headers(b"\xA1\xA1 name\xB0\xA1 : \xA1\xA1value\xA1\xA1", b"\xB0\xA1=1; \xB0\xA1=2"),
+        "alphabet": headers(bytes(range(48)), bytes(range(48, 96)), switches=1),
+    }
+    pending = {
+        # A line ending in a byte of 0x80 or more keeps the CR LF after it as a
+        # line break: the result never ends in CR LF.
+        "lead_before_crlf": headers(b":\xB0\r\n", b"X-Name: \xC3\xA9\r\nLocation: /next\r\n"),
+    }
+    return corpus, pending
+
+
+# --- charset_table: switches, skip count, data
+FROM_GBK, BUILT, SKIP = 1, 2, 4
+
+
+def table(data, switches=0, skip=None):
+    seed = Input().int(switches)
+    if skip is not None:
+        seed.int(skip, 0, 64)
+    return seed.remaining(data).build()
+
+
+def charset_table_seeds():
+    feed = fixture("home_feed.html", 700)
+    corpus = {
+        "utf8_notice": table("公告".encode()),
+        "utf8_mark": table(b"\xEF\xBB\xBF" + "海报".encode(), SKIP, 2),
+        "utf8_home_feed": table(feed),
+        "utf8_missing": table("a😀€\u00a0é".encode()),
+        "utf8_invalid": table(b"\x41\xE0\x80 \xFA\xBE \xED\xA0\x80 \xC0\xAF \xF4\x90\x80\x80 \xE5\x85"),
+        "utf8_built": table(bytes(range(0, 256, 3)), BUILT),
+        "gbk_notice": table(b"\xB9\xAB\xB8\xE6", FROM_GBK),
+        "gbk_home_feed": table(gbk(feed.decode("utf-8", "ignore")), FROM_GBK | SKIP, 5),
+        "gbk_odd": table(b"\x80a\x81\x30\xFF\xFE\xFE\x81\x7F\xB0", FROM_GBK),
+        "gbk_built": table(bytes(range(255, 0, -2)), FROM_GBK | BUILT),
+    }
+    return corpus, {}
+
+
+# --- charset_names: switches, two names (list index or raw), skip count, data
+NAMES = ["", "UTF-8", "utf-8", "UTF8", "utf8", "GBK", "gbk", "GB2312", "gb2312", "EUC-CN", "GB18030", "CP936",
+         "BIG5", "BIG5-HKSCS", "CP950", "SHIFT_JIS", "EUC-JP", "EUC-KR", "ISO-2022-JP", "ISO-2022-KR", "UTF-16",
+         "UTF-16LE", "UTF-16BE", "UTF-32", "UTF-7", "UCS-2", "ISO-8859-1", "WINDOWS-1252", "KOI8-R", "ASCII",
+         "UTF-8//IGNORE", "GBK//TRANSLIT", "GB2312//IGNORE", "//", "UTF-8//"]
+WITH_SKIP, CUT = 1, 2
+
+
+def names(data, from_name, to_name, switches=0, skip=None):
+    seed = Input().int(switches)
+    for name in (from_name, to_name):
+        if name in NAMES:
+            seed.int(1, 0, 7).int(NAMES.index(name), 0, len(NAMES) - 1)
+        else:
+            seed.int(0, 0, 7).string(name.encode(), 24)
+    if skip is not None:
+        seed.int(skip, 0, 16)
+    return seed.remaining(data).build()
+
+
+def charset_names_seeds():
+    text = fixture("home_feed.html", 600).decode("utf-8", "ignore")
+    corpus = {
+        "defaults": names(text.encode(), "", ""),
+        "gbk_to_utf8": names(gbk(text), "GBK", "utf-8"),
+        "gb2312": names(text.encode(), "utf-8", "GB2312", WITH_SKIP, 3),
+        "big5": names("繁體中文".encode("big5"), "BIG5", "UTF-16"),
+        "shift_jis": names("日本語".encode("shift_jis"), "SHIFT_JIS", "GBK"),
+        "iso_2022_jp": names("日本語".encode("iso2022_jp"), "ISO-2022-JP", "UTF-8"),
+        "utf16": names("海报".encode("utf-16"), "UTF-16", "GBK"),
+        "raw_name": names(b"abc", "latin1", "UTF-8"),
+        "unknown": names(b"abc", "no-such-charset", "GBK"),
+    }
+    pending = {
+        # GB2312 swallows bytes it then reports as a cut character: the
+        # conversion reads past the data.
+        "gb2312_cut": names(b"\x00a\xF9", "gb2312", ""),
+        "gb2312_bad_bytes": names(b"\xC2\xCB\xFF\xFF\xEF\xBB\xBF\xFF\xFF", "GB2312", ""),
+        "gb2312_upper_cut": names(gbk("乐视") + b"\xC0", "GB2312", "GBK"),
+    }
+    return corpus, pending
+
+
+# --- unicode_escape: switches, then the text (or the text to escape and the escapes)
+ENCODE = 1
+
+
+def escapes(text):
+    return Input().int(0).remaining(text).build()
+
+
+def encoded(text, choices):
+    seed = Input().int(ENCODE).string(text)
+    for upper, kind in choices:
+        seed.int(upper, 0, 1).int(kind, 0, 6)
+    return seed.build()
+
+
+def unicode_escape_seeds():
+    corpus = {
+        "slashes": escapes(b"https:\\u002F\\u002Fimg.example.com\\u002Fa.jpg"),
+        "json_slash": escapes(b"a\\/b\\\\c"),
+        "percent": escapes(b"a%20b%u4E2D%zz%"),
+        "plain": escapes(gbk("海报 it's\r\nok")),
+        "placeholders": escapes(b"{$}x\xA1\xAF"),
+        "leading_cr": escapes(b"\rabc"),
+        "empty": escapes(b""),
+        "lone_line_feed": escapes(b"a\nb"),
+        "trailing_backslash": escapes(b"abc\\"),
+        "octal_hex": escapes(b"\\101\\x41\\0\\u00e9\\ud83d\\ude00"),
+        "encoded": encoded(gbk("中/a%\\\r\n'"), [(i % 2, i % 7) for i in range(9)]),
+    }
+    return corpus, {}
+
+
+def main():
+    for target, seeds in (("marker", marker_seeds), ("header_rules", header_seeds),
+                          ("charset_table", charset_table_seeds), ("charset_names", charset_names_seeds),
+                          ("unicode_escape", unicode_escape_seeds)):
+        corpus, pending = seeds()
+        for name, data in corpus.items():
+            write(f"corpus/{target}", name, data)
+        for name, data in pending.items():
+            write(f"pending/{target}", name, data)
+
+
+if __name__ == "__main__":
+    main()

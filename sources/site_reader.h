@@ -1,0 +1,96 @@
+#pragma once
+// The one reader of site descriptions: runs a site's description over the bytes
+// of its pages and writes the rows into a list. Where the bytes come from (the
+// network, files saved from a browser, a benchmark's memory) is a PageSource the
+// caller hands in; the reader itself never touches the network.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sources/poster_list.h"
+#include "sources/site_rules.h"
+#include "sources/sources.h"
+#include "text/text.h"
+
+namespace raziriz {
+
+// How one page of a run went; filled by the page source (fetch) and the reader
+// (the rest).
+struct PageOutcome {
+  std::string address;     // the page's address, or the name of the file it came from
+  bool fetched = false;    // a response was read (whatever its status), or the file was read
+  int status = 0;          // the HTTP status; 0 when none was read or the page came from a file
+  std::string failure;     // why nothing was read (transport failure); empty when fetched
+  std::size_t bytes = 0;   // the body's size as it came (the direct client's: after its decoding)
+  bool blockFound = true;  // the block markers were found; true for a page without a block
+  bool slidesFound = false;  // markers or patterns found at least one image address or title
+  int rows = 0;              // rows this page added
+  // A pattern search stopped early at the matcher's work bound (its matches so
+  // far were kept). Stays false until the matcher reports that.
+  bool searchCutShort = false;
+};
+
+// What a run did: whether it ran at all (a second run on a list still being
+// filled does not), and one outcome per page read, in page order.
+struct RunOutcome {
+  bool ran = false;
+  std::vector<PageOutcome> pages;
+};
+
+// A page's body as the page source delivers it.
+struct PageBody {
+  Bytes bytes;
+  // True when the client already applied the charset step (the direct client
+  // decodes by the declared charset itself); false for raw bytes.
+  bool decoded = false;
+  PageOutcome outcome;  // address, fetched, status, failure and bytes filled in
+};
+
+// Where a run's pages come from.
+class PageSource {
+ public:
+  virtual ~PageSource() = default;
+  // The body of page `index` (0-based, in the site's page order) of `site`.
+  // Called once per page, in order, at the moment the page is read.
+  [[nodiscard]] virtual PageBody Page(const SiteRules& site, std::size_t index) = 0;
+};
+
+// Fetches each page with the site's client from its origin (or options.baseUrl).
+class FetchedPages final : public PageSource {
+ public:
+  explicit FetchedPages(SourceOptions options) : options_(std::move(options)) {}
+  [[nodiscard]] PageBody Page(const SiteRules& site, std::size_t index) override;
+
+ private:
+  SourceOptions options_;
+};
+
+// Serves bytes held in memory (pages saved to disk and read by the caller, or a
+// benchmark's pages), one per page of the site in its page order; a page past
+// the end reads as not fetched.
+class SavedPages final : public PageSource {
+ public:
+  struct Saved {
+    std::string name;  // reported as the page's address
+    Bytes bytes;
+  };
+  explicit SavedPages(std::vector<Saved> pages) : pages_(std::move(pages)) {}
+  [[nodiscard]] PageBody Page(const SiteRules& site, std::size_t index) override;
+
+ private:
+  std::vector<Saved> pages_;
+};
+
+// Runs `site` into `list`: takes the list's run guard (a list still being filled
+// by another run is left alone: ran == false), clears as the site says, then for
+// each page pumps events and pauses as the site says, takes the page from
+// `pages` and reads it. A page that cannot be had or has no slides adds nothing;
+// the next page is still read.
+RunOutcome RunSite(const SiteRules& site, PosterList& list, PageSource& pages);
+
+// The site named `name` of the active table run on the network with `options`.
+RunOutcome RunActiveSite(std::string_view name, PosterList& list, const SourceOptions& options);
+
+}  // namespace raziriz
