@@ -4,13 +4,16 @@
 # --connect-to, so the sites keep their own host names and no root is needed.
 #
 # Source this file, then:
-#   standin_start WEB STATE   start nginx for WEB, state (pid, logs) in STATE;
+#   standin_start WEB STATE   start nginx for WEB, state (pid, logs) in STATE
+#                             (WEB's parent folders must let others pass: nginx's
+#                             workers drop to an unprivileged user under root);
 #                             sets STANDIN_HTTP_PORT, STANDIN_HTTPS_PORT and
 #                             STANDIN_CONNECT_TO (an array of --connect-to pairs)
 #   standin_stop STATE        stop it again (safe to call twice)
 # POST answers like GET, since the feed and the counter are fetched with POST.
-# Every answer sets a cookie, HTML goes out gzipped (and so chunked), and any
-# path under /moved/ redirects to the same path without it.
+# Every answer sets a cookie, HTML goes out gzipped (and so chunked) unless
+# STANDIN_GZIP=off, and any path under /moved/ redirects to the same path
+# without it.
 
 standin_free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -52,7 +55,7 @@ http {
     image/gif gif;
   }
   default_type text/html;
-  gzip on;
+  gzip ${STANDIN_GZIP:-on};
   gzip_types text/html;
   gzip_min_length 256;
   server {

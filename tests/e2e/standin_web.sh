@@ -21,6 +21,7 @@ source "$repo/scripts/lib/standin_web.sh"
 source "$repo/scripts/lib/demo_web.sh"
 
 work=$(mktemp -d)
+chmod 755 "$work"  # nginx's workers read the pages below it
 trap 'standin_stop "$work/state"; rm -rf "$work"' EXIT
 DEMO_CLI=$cli demo_make_web "$work/web" >/dev/null
 web=$work/web
