@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/list_hint.h"
 #include "app/picture_box.h"
 #include "app/qt_layer.h"
 #include "sources/home_feed.h"
@@ -55,11 +56,18 @@ class MainWindow final : public QWidget {
   // 0 when none does), gives the list the focus and scrolls the row into view.
   void SearchMainList();
   // The site button of tab page `index`: runs that page's source on this thread
-  // or on a worker; ignored while the same source is still running.
+  // or on a worker; ignored while the same source is still running. The page
+  // shows it is busy until the run's outcome has reached this thread, after its
+  // last row; a run that leaves the list empty then leaves a note saying why.
   void RunSource(std::size_t index);
 
   [[nodiscard]] QtPosterList& mainList() { return *mainList_; }
   [[nodiscard]] QtPosterList& siteList(std::size_t index) { return *pages_.at(index)->list; }
+  // The notes over the lists: why the last run left a list empty.
+  [[nodiscard]] const ListHint& mainListHint() const { return *mainHint_; }
+  [[nodiscard]] const ListHint& siteHint(std::size_t index) const { return *pages_.at(index)->hint; }
+  // Whether tab page `index` shows that its source is running.
+  [[nodiscard]] bool SiteShownBusy(std::size_t index) const { return pages_.at(index)->busyMark->Busy(); }
   [[nodiscard]] std::size_t siteCount() const { return pages_.size(); }
   [[nodiscard]] PictureBox& pictureBox() { return *pictureBox_; }
   [[nodiscard]] PaneStatusBar& statusBar() { return *statusBar_; }
@@ -85,6 +93,11 @@ class MainWindow final : public QWidget {
     QPushButton* button = nullptr;
     std::unique_ptr<QtPosterList> list;
     std::atomic<bool> running{false};
+    ListHint* hint = nullptr;
+    std::unique_ptr<BusyMark> busyMark;
+    // Counts the runs started (window's thread only), so that the outcome of a
+    // run that a later one has overtaken is not shown.
+    unsigned runNumber = 0;
   };
 
   // Counts the handlers running on the window's thread, which may process
@@ -109,6 +122,8 @@ class MainWindow final : public QWidget {
   void BuildControls();
   void BuildSitePages();
   void FitOuterSize();
+  // On the window's thread, once run `run` of `page` has ended.
+  static void ShowRunEnded(SitePage& page, unsigned run, const RunOutcome& outcome);
 
   WindowAddresses addresses_;
   std::unique_ptr<DesktopServices> services_;
@@ -132,6 +147,7 @@ class MainWindow final : public QWidget {
   PaneStatusBar* statusBar_ = nullptr;
   PosterListView* mainView_ = nullptr;
   std::unique_ptr<QtPosterList> mainList_;
+  ListHint* mainHint_ = nullptr;
   std::vector<std::unique_ptr<SitePage>> pages_;
   // Last member: destroyed (stopped and joined) first, while the lists the
   // workers write into still exist.
