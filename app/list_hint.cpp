@@ -66,6 +66,9 @@ ListHint::ListHint(QTableWidget* view) : QLabel(view->viewport()), view_(view) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFocusPolicy(Qt::NoFocus);
   setAutoFillBackground(false);
+  // Grey whatever the list's own text colour: a label inside a list's rows
+  // area would otherwise take the list's text role and colour.
+  setForegroundRole(QPalette::WindowText);
   QPalette colours = palette();
   colours.setColor(QPalette::WindowText, QColor(128, 128, 128));
   setPalette(colours);

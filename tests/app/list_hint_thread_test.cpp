@@ -3,6 +3,7 @@
 // with rows, and the busy mark of a page whose source runs on a worker.
 
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <condition_variable>
 #include <map>
@@ -161,8 +162,10 @@ class ListHintThreadTest : public QObject {
     const QString note = window->siteHint(c.tab).Note();
     const QString expected = QString::fromUtf8(c.note);
     if (expected.endsWith(QStringLiteral("："))) {
-      // The reason is the client's own failure text.
+      // The reason is the client's own failure text, never a status: the direct
+      // client's numbered failures ("711 ...") are no response.
       QVERIFY2(note.startsWith(expected) && note.size() > expected.size(), qPrintable(note));
+      QVERIFY2(!note.contains(QRegularExpression(QStringLiteral("：HTTP \\d+$"))), qPrintable(note));
     } else {
       QCOMPARE(note, expected);
     }
