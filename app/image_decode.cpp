@@ -209,12 +209,69 @@ QImage DecodeWebp(std::string_view bytes) {
   return image;
 }
 
+// ---- Declared sizes ----
+
+unsigned BigEndianAt(std::string_view bytes, std::size_t at, int width) {
+  unsigned value = 0;
+  for (int i = 0; i < width; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// The frame header's size: the segments after the start marker are walked up
+// to the first start-of-frame marker (C0 to CF but for C4, C8 and CC, which are
+// tables and an extension).
+QSize JpegDeclaredSize(std::string_view bytes) {
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size()) {
+    if (bytes[at] != '\xFF') return {};
+    const auto marker = static_cast<unsigned char>(bytes[at + 1]);
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    const unsigned length = BigEndianAt(bytes, at + 2, 2);
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      if (length < 7 || at + 9 > bytes.size()) return {};
+      return {static_cast<int>(BigEndianAt(bytes, at + 7, 2)), static_cast<int>(BigEndianAt(bytes, at + 5, 2))};
+    }
+    if (length < 2) return {};
+    at += 2 + length;
+  }
+  return {};
+}
+
+bool IsJpeg(std::string_view bytes) { return StartsWith(bytes, "\xFF\xD8\xFF"); }
+bool IsPng(std::string_view bytes) { return StartsWith(bytes, "\x89PNG\r\n\x1A\n"); }
+bool IsWebp(std::string_view bytes) {
+  return bytes.size() >= 12 && StartsWith(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP";
+}
+
 }  // namespace
 
 QImage DecodeImage(std::string_view bytes, QSize fitInto) {
-  if (StartsWith(bytes, "\xFF\xD8\xFF")) return DecodeJpeg(bytes, fitInto);
-  if (StartsWith(bytes, "\x89PNG\r\n\x1A\n")) return DecodePng(bytes);
-  if (bytes.size() >= 12 && StartsWith(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP") return DecodeWebp(bytes);
+  if (IsJpeg(bytes)) return DecodeJpeg(bytes, fitInto);
+  if (IsPng(bytes)) return DecodePng(bytes);
+  if (IsWebp(bytes)) return DecodeWebp(bytes);
+  return {};
+}
+
+QSize DeclaredPictureSize(std::string_view bytes) {
+  if (IsJpeg(bytes)) return JpegDeclaredSize(bytes);
+  // The header chunk comes first: width and height after the signature, the
+  // chunk's length and its type.
+  if (IsPng(bytes) && bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR") {
+    const unsigned width = BigEndianAt(bytes, 16, 4);
+    const unsigned height = BigEndianAt(bytes, 20, 4);
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF) return {};
+    return {static_cast<int>(width), static_cast<int>(height)};
+  }
+  if (IsWebp(bytes)) {
+    int width = 0;
+    int height = 0;
+    if (WebPGetInfo(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width, &height)) {
+      return {width, height};
+    }
+  }
   return {};
 }
 

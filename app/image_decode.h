@@ -37,6 +37,11 @@ inline constexpr int kMaxJpegScans = 100;
 // decoder's own downscaling is cheap).
 [[nodiscard]] QImage DecodeImage(std::string_view bytes, QSize fitInto = {});
 
+// The pixel size a JPEG, PNG or WebP declares in its header, read without
+// decoding; an empty size for anything else or a header cut short. Says nothing
+// about whether the rest decodes.
+[[nodiscard]] QSize DeclaredPictureSize(std::string_view bytes);
+
 // The picture scaled smoothly to fit `box` keeping its aspect ratio (larger or
 // smaller as needed); a null image when `bytes` do not decode.
 [[nodiscard]] QImage PreviewImage(std::string_view bytes, QSize box);

@@ -134,15 +134,18 @@ MainWindow::BusyScope::~BusyScope() {
   }
 }
 
-MainWindow::MainWindow(WindowAddresses addresses, std::unique_ptr<DesktopServices> services)
-    : addresses_(std::move(addresses)), services_(std::move(services)) {
+MainWindow::MainWindow(WindowAddresses addresses, std::unique_ptr<DesktopServices> services,
+                       std::unique_ptr<Dialogs> dialogs)
+    : addresses_(std::move(addresses)), services_(std::move(services)), dialogs_(std::move(dialogs)) {
   if (!services_) services_ = std::make_unique<QtDesktopServices>();
+  if (!dialogs_) dialogs_ = std::make_unique<QtDialogs>();
   SetThreadStopFlag(&windowStop_);
   setWindowTitle(QStringLiteral("Raziriz影视无水印海报"));
   move(50, 50);
   setFixedSize(kWindowOuterSize);
   BuildControls();
   BuildSitePages();
+  BuildSaveMenus();
 }
 
 MainWindow::~MainWindow() {
@@ -261,6 +264,14 @@ void MainWindow::BuildSitePages() {
   }
 }
 
+void MainWindow::BuildSaveMenus() {
+  previewMenu_ = std::make_unique<PreviewMenu>(*pictureBox_, *this, *dialogs_, *services_, saveFolder_,
+                                               [this](std::string_view address) { OpenWebAddress(address); });
+  listMenus_ = std::make_unique<ListMenus>(*this, *dialogs_, *services_, saveFolder_, workers_);
+  listMenus_->Attach(*mainList_, 2);
+  for (const auto& page : pages_) listMenus_->Attach(*page->list, 3);
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Should no paint come (a platform that never exposes the window), the
@@ -352,9 +363,9 @@ void MainWindow::ShowVisitCounts() {
 
 void MainWindow::PreviewAndCopy(QtPosterList& list, int addressColumn) {
   BusyScope busy(*this);
-  const Text address = list.CellText(list.SelectedRow(), addressColumn);
-  const Bytes image = WebRequest(address);
-  pictureBox_->SetPicture(image);
+  PictureRow row = PictureRowAt(list, list.SelectedRow(), addressColumn);
+  const Bytes image = WebRequest(row.imageUrl);
+  pictureBox_->SetPicture(image, std::move(row));
   services_->SetClipboardText(list.CellText(list.SelectedRow(), addressColumn));
 }
 

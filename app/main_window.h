@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/dialogs.h"
 #include "app/list_hint.h"
 #include "app/picture_box.h"
 #include "app/qt_layer.h"
+#include "app/save_actions.h"
 #include "sources/home_feed.h"
 #include "sources/sources.h"
 
@@ -37,8 +39,9 @@ inline constexpr QSize kWindowOuterSize(943, 541);
 class MainWindow final : public QWidget {
   Q_OBJECT
  public:
-  // `services` defaults to the real browser and clipboard.
-  explicit MainWindow(WindowAddresses addresses = {}, std::unique_ptr<DesktopServices> services = nullptr);
+  // `services` defaults to the real browser and clipboard, `dialogs` to Qt's.
+  explicit MainWindow(WindowAddresses addresses = {}, std::unique_ptr<DesktopServices> services = nullptr,
+                      std::unique_ptr<Dialogs> dialogs = nullptr);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -71,6 +74,8 @@ class MainWindow final : public QWidget {
   [[nodiscard]] std::size_t siteCount() const { return pages_.size(); }
   [[nodiscard]] PictureBox& pictureBox() { return *pictureBox_; }
   [[nodiscard]] PaneStatusBar& statusBar() { return *statusBar_; }
+  [[nodiscard]] PreviewMenu& previewMenu() { return *previewMenu_; }
+  [[nodiscard]] ListMenus& listMenus() { return *listMenus_; }
   [[nodiscard]] const Text& updateAddress() const { return updateAddress_; }
   [[nodiscard]] bool SourceRunning(std::size_t index) const { return pages_.at(index)->running.load(); }
   // Worker threads whose source has not returned yet.
@@ -121,6 +126,7 @@ class MainWindow final : public QWidget {
   void ScheduleCreated();
   void BuildControls();
   void BuildSitePages();
+  void BuildSaveMenus();
   void FitOuterSize();
   // On the window's thread, once run `run` of `page` has ended.
   static void ShowRunEnded(SitePage& page, unsigned run, const RunOutcome& outcome);
@@ -149,6 +155,10 @@ class MainWindow final : public QWidget {
   std::unique_ptr<QtPosterList> mainList_;
   ListHint* mainHint_ = nullptr;
   std::vector<std::unique_ptr<SitePage>> pages_;
+  std::unique_ptr<Dialogs> dialogs_;
+  RememberedFolder saveFolder_;
+  std::unique_ptr<PreviewMenu> previewMenu_;
+  std::unique_ptr<ListMenus> listMenus_;
   // Last member: destroyed (stopped and joined) first, while the lists the
   // workers write into still exist.
   WorkerRegistry workers_;

@@ -90,6 +90,10 @@ void QtDesktopServices::SetClipboardText(std::string_view text) {
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(ToQString(text));
 }
 
+void QtDesktopServices::SetClipboardImage(const QImage& image) {
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setImage(image);
+}
+
 // ---- PosterListView ----
 
 PosterListView::PosterListView(const QString& objectName, const std::vector<Column>& columns, QWidget* parent)

@@ -2,6 +2,7 @@
 // The layer between the program and Qt: every toolkit and system operation the
 // handlers and the sources use goes through here.
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
@@ -51,6 +52,8 @@ class DesktopServices {
   virtual void OpenAddress(std::string_view address) = 0;
   // Replaces the clipboard's contents with the GBK `text` (empty text too).
   virtual void SetClipboardText(std::string_view text) = 0;
+  // Replaces the clipboard's contents with `image`, as a picture.
+  virtual void SetClipboardImage(const QImage& image) = 0;
 };
 
 // The real browser and clipboard. The window checks what it hands to the
@@ -59,6 +62,7 @@ class QtDesktopServices final : public DesktopServices {
  public:
   void OpenAddress(std::string_view address) override;
   void SetClipboardText(std::string_view text) override;
+  void SetClipboardImage(const QImage& image) override;
 };
 
 // A report-style poster list: the look of every list of the window, and a

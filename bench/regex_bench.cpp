@@ -1,6 +1,7 @@
 // RegexMatcher::Execute with the Sohu film and Tencent image patterns over a
-// 2 MB GBK page with 50 slides, beside PCRE2 run directly on the same page in
-// UTF-8. Both sides read the groups of every match.
+// 2 MB GBK page with 50 slides (also with the page's UTF-8 form handed over),
+// beside PCRE2 run directly on the same page in UTF-8. Both sides read the
+// groups of every match.
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <benchmark/benchmark.h>
@@ -80,16 +81,24 @@ const Pages& Page2MB() {
 
 // A matcher keeps the converted subject for another pattern over the same page;
 // `samePage` false alternates two pages that differ in their last byte, so every
-// run pays the conversion as a new page would.
-void RunMatcher(benchmark::State& state, const std::string& pattern, int groups, bool samePage = false) {
+// run pays the conversion as a new page would. `knownUtf8`: the page's UTF-8
+// form is handed over as well (ExecuteWithUtf8), as for a page fetched in UTF-8.
+void RunMatcher(benchmark::State& state, const std::string& pattern, int groups, bool samePage = false,
+                bool knownUtf8 = false) {
   const Pages& page = Page2MB();
   const Text other = page.gbk.substr(0, page.gbk.size() - 1) + " ";
+  const std::string otherUtf8 = page.utf8.substr(0, page.utf8.size() - 1) + " ";
   const Text gbkPattern = raziriz::GbkFromUtf8(pattern);
   raziriz::RegexMatcher matcher;
   bool flip = false;
   for (auto _ : state) {
     flip = !flip;
-    matcher.Execute(gbkPattern, samePage || flip ? page.gbk : other);
+    const bool first = samePage || flip;
+    if (knownUtf8) {
+      matcher.ExecuteWithUtf8(gbkPattern, first ? page.gbk : other, first ? page.utf8 : otherUtf8);
+    } else {
+      matcher.Execute(gbkPattern, first ? page.gbk : other);
+    }
     for (int m = 1; m <= matcher.MatchCount(); ++m) {
       for (int g = 1; g <= groups; ++g) benchmark::DoNotOptimize(matcher.SubMatchText(m, g));
     }
@@ -143,6 +152,7 @@ void BM_BareFilmPrecompiled(benchmark::State& state) { RunBare(state, FilmPatter
 void BM_BareFilmUnchecked(benchmark::State& state) { RunBare(state, FilmPattern(), 2, true, false); }
 void BM_MatcherImage(benchmark::State& state) { RunMatcher(state, kImagePattern, 1); }
 void BM_MatcherImageSamePage(benchmark::State& state) { RunMatcher(state, kImagePattern, 1, true); }
+void BM_MatcherImageKnownUtf8(benchmark::State& state) { RunMatcher(state, kImagePattern, 1, false, true); }
 void BM_BareImage(benchmark::State& state) { RunBare(state, kImagePattern, 1, true); }
 void BM_BareImagePrecompiled(benchmark::State& state) { RunBare(state, kImagePattern, 1, false); }
 void BM_BareImageUnchecked(benchmark::State& state) { RunBare(state, kImagePattern, 1, true, false); }
@@ -153,6 +163,7 @@ BENCHMARK(BM_BareFilmPrecompiled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareFilmUnchecked)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatcherImage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatcherImageSamePage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatcherImageKnownUtf8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareImage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareImagePrecompiled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareImageUnchecked)->Unit(benchmark::kMicrosecond);

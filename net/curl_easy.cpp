@@ -8,6 +8,7 @@
 
 #include "text/bytes.h"
 #include "text/event_hook.h"
+#include "text/large_buffer.h"
 
 namespace raziriz {
 namespace {
@@ -164,18 +165,32 @@ std::size_t BodySink::Write(char* data, std::size_t size, std::size_t count, voi
   if (needed > body.capacity()) {
     std::size_t room = std::max(needed, 2 * body.capacity());
     curl_off_t announced = -1;
-    if (body.empty() && self->handle != nullptr &&
+    if (self->handle != nullptr &&
         curl_easy_getinfo(self->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
         announced > 0) {
-      room = std::max(needed, std::min(static_cast<std::size_t>(announced), kMaxBodyReserveBytes));
+      const auto announcedLength = static_cast<std::size_t>(announced);
+      // First room for at most a few megabytes of the announced length; a body
+      // that outgrows them gets room for the rest at once, so that a large page
+      // is copied once, not at every doubling, and fresh memory is touched once.
+      if (body.empty()) {
+        room = std::max(needed, std::min(announcedLength, kMaxBodyReserveBytes));
+      } else if (announcedLength >= needed) {
+        room = std::min(announcedLength, kMaxBodyBytes);
+      }
     }
     // Past half the limit the next step is the limit itself, so that no more
     // than half of it is ever copied while the old room is still held.
     if (room > kMaxBodyBytes / 2) room = kMaxBodyBytes;
     // A fresh string takes exactly the room asked for; reserve() on a grown one
     // may round it up to twice the old room, past the limit.
+    // Room for a body already growing is mostly filled: huge pages fault in
+    // faster. The first room is left alone, as a body may stop after a few bytes.
     Bytes grown;
-    grown.reserve(room);
+    if (body.empty()) {
+      grown.reserve(room);
+    } else {
+      grown = BytesWithRoom(room);
+    }
     grown.append(body);
     body.swap(grown);
   }
@@ -258,6 +273,9 @@ void ApplyCommonOptions(CURL* handle) {
   // the page itself. A caller's own Accept-Encoding header replaces the offer.
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  // Pages run to megabytes: a larger receive buffer takes them in fewer reads
+  // and write calls than libcurl's 16 KB.
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(handle, CURLOPT_CONNECT_TO, ConnectToList().get());
   if (CURLSH* share = Cache().share()) curl_easy_setopt(handle, CURLOPT_SHARE, share);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TransferWatch::Progress);

@@ -39,6 +39,8 @@ inline constexpr std::size_t kMaxBodyBytes = 64u * 1024 * 1024;
 // The most room taken ahead from an announced body length: a server may announce
 // far more than it sends.
 inline constexpr std::size_t kMaxBodyReserveBytes = 4u * 1024 * 1024;
+// libcurl's receive buffer per transfer (its own default is 16 KB).
+inline constexpr long kReceiveBufferBytes = 256 * 1024;
 
 // Collects a response body up to kMaxBodyBytes. Use `Write` as the
 // CURLOPT_WRITEFUNCTION with the sink as CURLOPT_WRITEDATA. The first byte past
@@ -49,7 +51,8 @@ struct BodySink {
   Bytes body;
   bool tooLarge = false;
   // Optional: the transfer's handle, so that room for an announced body length
-  // (up to kMaxBodyReserveBytes) is taken once instead of step by step.
+  // is taken in two steps instead of many: up to kMaxBodyReserveBytes first,
+  // the whole announced length (up to the limit) once the body outgrows that.
   CURL* handle = nullptr;
   static std::size_t Write(char* data, std::size_t size, std::size_t count, void* sink);
 };

@@ -177,21 +177,41 @@ std::optional<CurlHeaderLines> ToHeaderLines(std::string_view headerText, bool s
   return lines;
 }
 
+// The charset the body's first 1024 bytes declare (up to a zero byte); empty
+// when they declare none, "gbk" or "gb2312" (the page then stays as it came).
+Text DeclaredCharset(std::string_view body) {
+  const std::string_view head = body.substr(0, 1024);
+  RegexMatcher matcher;
+  Text declared;
+  if (matcher.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", head.substr(0, head.find('\0')))) {
+    declared = matcher.SubMatchText(1, 1);
+  }
+  if (declared == "gbk" || declared == "gb2312") return {};
+  return declared;
+}
+
+// Cuts decoded text at its first zero byte.
+Text CutAtZero(Text text) {
+  text.resize(std::min(text.size(), text.find('\0')));
+  return text;
+}
+
 // The body decoded to GBK from the charset its first 1024 bytes declare, cut at
 // its first zero byte; nothing when it declares none, "gbk" or "gb2312", or a
 // name iconv does not know (the page then stays as it came).
-std::optional<Text> DecodeDeclared(std::string_view body) {
-  const std::string_view text = body.substr(0, body.find('\0'));
-  RegexMatcher matcher;
-  Text declared;
-  if (matcher.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", text.substr(0, 1024))) {
-    declared = matcher.SubMatchText(1, 1);
-  }
-  if (declared.empty() || declared == "gbk" || declared == "gb2312") return std::nullopt;
+std::optional<Text> DecodeDeclared(std::string_view body, const Text& declared) {
+  if (declared.empty()) return std::nullopt;
   Bytes decoded = ConvertCharset(body, declared, "GBK");
   if (decoded.empty()) return std::nullopt;
-  decoded.resize(std::min(decoded.size(), decoded.find('\0')));
-  return decoded;
+  return CutAtZero(std::move(decoded));
+}
+
+// Whether a body declared as `declared` decodes in its own storage: UTF-8
+// (however its name is cased) with something after a byte-order mark, so that
+// the result is never empty and the body is never needed again.
+bool DecodesInPlace(std::string_view body, std::string_view declared) {
+  if (!EqualsIgnoringAsciiCase(declared, "utf-8")) return false;
+  return body.size() > (body.starts_with("\xEF\xBB\xBF") ? 3u : 0u);
 }
 
 // The body itself as text, up to its first zero byte, without a copy.
@@ -317,7 +337,7 @@ void ReadResponseHeaders(std::string_view rawHeaders, Text& statusText, Text& re
 }
 
 Text DecodeDeclaredCharset(std::string_view body) {
-  std::optional<Text> decoded = DecodeDeclared(body);
+  std::optional<Text> decoded = DecodeDeclared(body, DeclaredCharset(body));
   return decoded ? std::move(*decoded) : AsText(Bytes(body));
 }
 
@@ -489,7 +509,13 @@ Text DirectHttpRequest(std::string_view url, const DirectHttpOptions& options) {
   if (options.location != nullptr) *options.location = location;
 
   pumps.Enter();
-  std::optional<Text> decoded = DecodeDeclared(sink.body);
+  const Text declared = DeclaredCharset(sink.body);
+  // A UTF-8 page of megabytes is decoded over its own bytes when the raw body is
+  // not wanted as well: the same text, without fresh memory for a second copy.
+  if (options.responseBody == nullptr && DecodesInPlace(sink.body, declared)) {
+    return CutAtZero(GbkFromUtf8InPlace(std::move(sink.body)));
+  }
+  std::optional<Text> decoded = DecodeDeclared(sink.body, declared);
   if (decoded) {
     if (options.responseBody != nullptr) *options.responseBody = std::move(sink.body);
     return std::move(*decoded);

@@ -12,7 +12,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libwebp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-wqy-microhei
-  xvfb xauth x11-apps imagemagick hyperfine
+  xvfb xauth x11-apps imagemagick xdotool hyperfine python3
   # The icon's sizes, the Debian package and the checks of an installation.
   librsvg2-bin dpkg-dev desktop-file-utils appstream man-db groff-base
 )

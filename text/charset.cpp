@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "text/bytes.h"
+#include "text/gbk_tables.h"
+#include "text/large_buffer.h"
 
 namespace raziriz {
 namespace {
@@ -201,71 +202,25 @@ bool ConvertWithIconv(std::string_view data, const std::string& from, const std:
 
 // UTF-8 <-> GBK is the conversion every page and every edge goes through, so it
 // has a table-driven path: ASCII runs are copied as they are, other characters
-// looked up. The tables are read off iconv itself once, so the characters are
-// those of the iconv path; malformed input is replaced by the rule stated with
-// ConvertCharset, which ConvertAll applies on the iconv path for any spelling of
-// UTF-8.
-class GbkTables {
- public:
-  static const GbkTables& Get() {
-    static const GbkTables tables;
-    return tables;
-  }
+// looked up. The tables were read off iconv when the program was built, so the
+// characters are those of the iconv path; malformed input is replaced by the
+// rule stated with ConvertCharset, which ConvertAll applies on the iconv path for
+// any spelling of UTF-8.
+namespace gbk {
 
-  // GBK code of a BMP character: below 0x100 a one-byte code, 0 when GBK lacks it.
-  std::uint16_t FromUnicode(char32_t cp) const { return fromUnicode_[cp]; }
-  // The character of a two-byte code, 0 when the code is not valid.
-  char32_t ToUnicode(unsigned char lead, unsigned char trail) const {
-    if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE) return 0;
-    return toUnicode_[(lead - 0x81) * 191 + (trail - 0x40)];
-  }
-  // The character of a one-byte code at or above 0x80, 0 when not valid.
-  char32_t SingleByte(unsigned char byte) const { return single_[byte - 0x80]; }
+// GBK code of a BMP character: below 0x100 a one-byte code, 0 when GBK lacks it.
+inline std::uint16_t FromUnicode(char32_t cp) { return gbk_tables::kFromUnicode[cp]; }
 
- private:
-  GbkTables() : fromUnicode_(0x10000), toUnicode_(126 * 191), single_(0x80) {
-    Iconv toGbk = Open("GBK", "UTF-32LE");
-    Iconv fromGbk = Open("UTF-32LE", "GBK");
-    if (!toGbk || !fromGbk) return;
-    for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
-      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-      char in[4] = {static_cast<char>(cp & 0xFF), static_cast<char>((cp >> 8) & 0xFF), 0, 0};
-      char out[4];
-      char* inPtr = in;
-      char* outPtr = out;
-      std::size_t inLeft = 4, outLeft = sizeof out;
-      iconv(toGbk.get(), nullptr, nullptr, nullptr, nullptr);
-      if (iconv(toGbk.get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) continue;
-      const std::size_t length = sizeof out - outLeft;
-      const auto b0 = static_cast<unsigned char>(out[0]);
-      if (length == 1) fromUnicode_[cp] = b0;
-      if (length == 2) fromUnicode_[cp] = static_cast<std::uint16_t>(b0 << 8 | static_cast<unsigned char>(out[1]));
-    }
-    auto decode = [&](const char* bytes, std::size_t size) -> char32_t {
-      char* inPtr = const_cast<char*>(bytes);
-      char32_t cp = 0;
-      char* outPtr = reinterpret_cast<char*>(&cp);
-      std::size_t inLeft = size, outLeft = sizeof cp;
-      iconv(fromGbk.get(), nullptr, nullptr, nullptr, nullptr);
-      if (iconv(fromGbk.get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) return 0;
-      return outLeft == 0 ? cp : 0;
-    };
-    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
-      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-        const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        toUnicode_[(lead - 0x81) * 191 + (trail - 0x40)] = decode(bytes, 2);
-      }
-    }
-    for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
-      const char one = static_cast<char>(byte);
-      single_[byte - 0x80] = decode(&one, 1);
-    }
-  }
+// The character of a two-byte code, 0 when the code is not valid.
+inline char32_t ToUnicode(unsigned char lead, unsigned char trail) {
+  if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE) return 0;
+  return gbk_tables::kToUnicode[(lead - 0x81) * gbk_tables::kTrailCount + (trail - 0x40)];
+}
 
-  std::vector<std::uint16_t> fromUnicode_;
-  std::vector<char32_t> toUnicode_;
-  std::vector<char32_t> single_;
-};
+// The character of a one-byte code at or above 0x80, 0 when not valid.
+inline char32_t SingleByte(unsigned char byte) { return gbk_tables::kSingleByte[byte - 0x80]; }
+
+}  // namespace gbk
 
 std::size_t AsciiRun(std::string_view in, std::size_t i) {
   std::size_t j = i;
@@ -285,17 +240,18 @@ std::size_t AsciiRun(std::string_view in, std::size_t i) {
 bool CopyAsciiRun(std::string_view in, std::size_t& i, char*& o) {
   const std::size_t run = AsciiRun(in, i);
   if (run == 0) return false;
-  std::memcpy(o, in.data() + i, run);
+  // The output may be the input itself, behind it or at the same place.
+  if (o != in.data() + i) std::memmove(o, in.data() + i, run);
   o += run;
   i += run;
   return true;
 }
 
-Bytes Utf8ToGbkFast(std::string_view in) {
-  const GbkTables& tables = GbkTables::Get();
-  // GBK never needs more bytes than UTF-8 for the same text, so one allocation does.
-  Bytes out(in.size(), '\0');
-  char* o = out.data();
+// Writes the GBK form of `in` at `out` and returns its length, at most
+// in.size(): every step writes no more bytes than it has read, so `out` may be
+// in.data() itself and the conversion runs in place.
+std::size_t Utf8ToGbkInto(std::string_view in, char* const out) {
+  char* o = out;
   for (std::size_t i = 0; i < in.size();) {
     if (CopyAsciiRun(in, i, o)) continue;
     char32_t cp = 0;
@@ -310,7 +266,7 @@ Bytes Utf8ToGbkFast(std::string_view in) {
       continue;
     }
     i += static_cast<std::size_t>(length);
-    const std::uint16_t code = cp < 0x10000 ? tables.FromUnicode(cp) : 0;
+    const std::uint16_t code = cp < 0x10000 ? gbk::FromUnicode(cp) : 0;
     if (code == 0) {
       *o++ = '?';
     } else if (code < 0x100) {
@@ -320,19 +276,26 @@ Bytes Utf8ToGbkFast(std::string_view in) {
       *o++ = static_cast<char>(code & 0xFF);
     }
   }
-  out.resize(static_cast<std::size_t>(o - out.data()));
+  return static_cast<std::size_t>(o - out);
+}
+
+Bytes Utf8ToGbkFast(std::string_view in) {
+  // GBK never needs more bytes than UTF-8 for the same text, so one allocation does.
+  Bytes out = BytesWithRoom(in.size());
+  out.resize(in.size());
+  out.resize(Utf8ToGbkInto(in, out.data()));
   return out;
 }
 
 std::string GbkToUtf8Fast(std::string_view in) {
-  const GbkTables& tables = GbkTables::Get();
   // A GBK character of one or two bytes becomes at most three bytes of UTF-8.
-  std::string out(in.size() * 3, '\0');
+  std::string out = BytesWithRoom(in.size() * 3);
+  out.resize(in.size() * 3);
   char* o = out.data();
   for (std::size_t i = 0; i < in.size();) {
     if (CopyAsciiRun(in, i, o)) continue;
     const auto lead = static_cast<unsigned char>(in[i]);
-    if (const char32_t single = tables.SingleByte(lead)) {
+    if (const char32_t single = gbk::SingleByte(lead)) {
       o = AppendUtf8(o, single);
       ++i;
       continue;
@@ -341,7 +304,7 @@ std::string GbkToUtf8Fast(std::string_view in) {
       *o++ = '?';
       break;
     }
-    const char32_t cp = tables.ToUnicode(lead, static_cast<unsigned char>(in[i + 1]));
+    const char32_t cp = gbk::ToUnicode(lead, static_cast<unsigned char>(in[i + 1]));
     if (cp == 0) {
       *o++ = '?';
       ++i;
@@ -380,10 +343,17 @@ Bytes ConvertCharset(std::string_view data, std::string_view fromCharset, std::s
 }
 
 char32_t GbkCharacter(unsigned char lead, unsigned char trail) {
-  return GbkTables::Get().ToUnicode(lead, trail);
+  return gbk::ToUnicode(lead, trail);
 }
 
 Text GbkFromUtf8(std::string_view utf8) { return ConvertCharset(utf8, "UTF-8", "GBK"); }
+
+Text GbkFromUtf8InPlace(Bytes utf8) {
+  // As ConvertCharset, a leading byte-order mark is dropped.
+  const std::size_t skip = std::string_view(utf8).starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  utf8.resize(Utf8ToGbkInto(std::string_view(utf8).substr(skip), utf8.data()));
+  return utf8;
+}
 
 std::string Utf8FromGbk(std::string_view gbk) { return ConvertCharset(gbk, "GBK", "UTF-8"); }
 

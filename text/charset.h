@@ -33,4 +33,8 @@ namespace raziriz {
 [[nodiscard]] Text GbkFromUtf8(std::string_view utf8);
 [[nodiscard]] std::string Utf8FromGbk(std::string_view gbk);
 
+// GbkFromUtf8(utf8), written over `utf8` itself (GBK never takes more bytes than
+// UTF-8), so that a page of megabytes needs no room for a second copy.
+[[nodiscard]] Text GbkFromUtf8InPlace(Bytes utf8);
+
 }  // namespace raziriz

@@ -8,10 +8,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 #include "text/bytes.h"
 #include "text/charset.h"
+#include "text/large_buffer.h"
 
 namespace raziriz {
 namespace {
@@ -100,91 +103,165 @@ inline std::pair<std::uint32_t, std::size_t> DecodeGbk(const GbkTable& table, co
   return {kReplacement, 1};
 }
 
-// A stretch of non-ASCII characters: where it starts and ends in both encodings.
-// Outside these stretches the two texts are byte for byte the same, so a UTF-8
-// offset maps back to GBK with a constant shift.
-struct Run {
-  std::size_t utf8Start, gbkStart, utf8End, gbkEnd;
+// A place where both texts are at the same character boundary. The conversion
+// leaves one at least every kCheckpointSpacing UTF-8 bytes (at the first
+// non-ASCII character after that many), so that a UTF-8 offset maps back to GBK
+// by a short walk from the checkpoint before it; a few kilobytes of them serve a
+// page of megabytes.
+struct Checkpoint {
+  std::size_t utf8, gbk;
 };
+constexpr std::size_t kCheckpointSpacing = 4096;
 
 // A buffer that can be kept from one conversion to the next, so that a matcher
 // running page after page does not fault in fresh memory every time.
 struct Utf8Buffer {
   std::unique_ptr<char[]> data;
   std::size_t capacity = 0;
-  std::vector<Run> runs;
+  std::size_t written = 0;  // the most of `data` any conversion wrote: what it holds in memory
+  std::vector<Checkpoint> checkpoints;
 
   char* Reserve(std::size_t size) {
     if (capacity < size) {
-      data = std::make_unique_for_overwrite<char[]>(size);
+      data = LargeBuffer(size);
       capacity = size;
+      written = 0;
     }
     return data.get();
   }
 };
 
-// GBK text converted to UTF-8 for PCRE2, with what it takes to map offsets back.
-// Bytes that are not GBK become U+FFFD, so the UTF-8 is always valid. `data`
-// lives in the buffer passed to ToUtf8.
+// GBK text as UTF-8 for PCRE2, with the checkpoints that map offsets back. Bytes
+// that are not GBK read as U+FFFD, so the UTF-8 is always valid. `data` lives in
+// the buffer passed to ToUtf8, or is the caller's own UTF-8 form of the subject.
 struct Utf8Text {
   const char* data = nullptr;
   std::size_t size = 0;
-  const std::vector<Run>* runs = nullptr;
+  const std::vector<Checkpoint>* checkpoints = nullptr;
 };
 
-Utf8Text ToUtf8(std::string_view gbk, Utf8Buffer& buffer) {
-  Utf8Text out;
-  // A GBK character of one or two bytes needs at most three UTF-8 bytes; one
-  // spare byte because table entries are written four bytes at a time.
-  char* const base = buffer.Reserve(gbk.size() * 3 + 4);
-  out.data = base;
-  buffer.runs.clear();
-  out.runs = &buffer.runs;
+// The length of the run of ASCII bytes at `p`, counting at most `limit`.
+inline std::size_t AsciiRunLength(const unsigned char* p, std::size_t limit) {
+  std::size_t n = 0;
+  // Eight bytes at a time while none has its high bit set.
+  while (limit - n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + n, 8);
+    if (word & 0x8080808080808080ULL) break;
+    n += 8;
+  }
+  while (n < limit && p[n] < 0x80) ++n;
+  return n;
+}
+
+// Writes the UTF-8 reading of GBK text into a buffer with room for it.
+class Utf8Writer {
+ public:
+  explicit Utf8Writer(char* base) : base_(base), at_(base) {}
+  bool Ascii(const unsigned char* p, std::size_t n) {
+    std::memcpy(at_, p, n);
+    at_ += n;
+    return true;
+  }
+  // `entry`: a GbkTable entry, UTF-8 bytes in its low bytes.
+  bool Character(std::uint32_t entry) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(at_, &entry, 4);  // the UTF-8 bytes come first, the count is overwritten later
+    } else {
+      for (int k = 0; k < 3; ++k) at_[k] = static_cast<char>((entry >> (8 * k)) & 0xFF);
+    }
+    at_ += entry >> 24;
+    return true;
+  }
+  [[nodiscard]] std::size_t Size() const { return static_cast<std::size_t>(at_ - base_); }
+
+ private:
+  char* base_;
+  char* at_;
+};
+
+// Compares the UTF-8 reading of GBK text with given UTF-8 text as it goes.
+class Utf8Comparer {
+ public:
+  explicit Utf8Comparer(std::string_view utf8) : utf8_(utf8) {}
+  bool Ascii(const unsigned char* p, std::size_t n) {
+    if (utf8_.size() - at_ < n || std::memcmp(utf8_.data() + at_, p, n) != 0) return false;
+    at_ += n;
+    return true;
+  }
+  bool Character(std::uint32_t entry) {
+    const std::size_t n = entry >> 24;  // two or three
+    if constexpr (std::endian::native == std::endian::little) {
+      if (utf8_.size() - at_ >= 4) {
+        std::uint32_t word;
+        std::memcpy(&word, utf8_.data() + at_, 4);
+        const std::uint32_t mask = n == 2 ? 0xFFFFu : 0xFFFFFFu;
+        if (((word ^ entry) & mask) != 0) return false;
+        at_ += n;
+        return true;
+      }
+    }
+    if (utf8_.size() - at_ < n) return false;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (static_cast<unsigned char>(utf8_[at_ + k]) != ((entry >> (8 * k)) & 0xFF)) return false;
+    }
+    at_ += n;
+    return true;
+  }
+  [[nodiscard]] std::size_t Size() const { return at_; }
+
+ private:
+  std::string_view utf8_;
+  std::size_t at_ = 0;
+};
+
+// Reads `gbk` character by character into `out` (a Utf8Writer or Utf8Comparer)
+// and sets the checkpoints; false as soon as `out` refuses a piece.
+template <typename Out>
+bool ReadGbk(std::string_view gbk, Out& out, std::vector<Checkpoint>& checkpoints) {
+  checkpoints.clear();
+  checkpoints.push_back({0, 0});
   const GbkTable& table = Table();
   const auto* in = reinterpret_cast<const unsigned char*>(gbk.data());
   const auto* end = in + gbk.size();
   const auto* p = in;
-  char* o = base;
   while (p < end) {
-    // Copy the ASCII stretch; scan eight bytes at a time for a high bit.
-    const auto* q = p;
-    while (end - q >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, q, 8);
-      if (word & 0x8080808080808080ULL) break;
-      q += 8;
-    }
-    while (q < end && *q < 0x80) ++q;
-    if (q - p >= 16) {
-      std::memcpy(o, p, static_cast<std::size_t>(q - p));
-      o += q - p;
-      p = q;
-    } else {
-      while (p < q) *o++ = static_cast<char>(*p++);
-    }
-    if (p == end) break;
-    Run run{static_cast<std::size_t>(o - base), static_cast<std::size_t>(p - in), 0, 0};
+    const std::size_t ascii = AsciiRunLength(p, static_cast<std::size_t>(end - p));
+    if (!out.Ascii(p, ascii)) return false;
+    p += ascii;
     while (p < end && *p >= 0x80) {
-      const auto [entry, length] = DecodeGbk(table, p, end);
-      if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(o, &entry, 4);  // the UTF-8 bytes come first, the count is overwritten later
-      } else {
-        for (int k = 0; k < 3; ++k) o[k] = static_cast<char>((entry >> (8 * k)) & 0xFF);
+      if (out.Size() - checkpoints.back().utf8 >= kCheckpointSpacing) {
+        checkpoints.push_back({out.Size(), static_cast<std::size_t>(p - in)});
       }
-      o += entry >> 24;
+      const auto [entry, length] = DecodeGbk(table, p, end);
+      if (!out.Character(entry)) return false;
       p += length;
     }
-    run.utf8End = static_cast<std::size_t>(o - base);
-    run.gbkEnd = static_cast<std::size_t>(p - in);
-    buffer.runs.push_back(run);
   }
-  out.size = static_cast<std::size_t>(o - base);
-  return out;
+  return true;
+}
+
+Utf8Text ToUtf8(std::string_view gbk, Utf8Buffer& buffer) {
+  // A GBK character of one or two bytes needs at most three UTF-8 bytes; one
+  // spare byte because table entries are written four bytes at a time.
+  Utf8Writer writer(buffer.Reserve(gbk.size() * 3 + 4));
+  ReadGbk(gbk, writer, buffer.checkpoints);
+  buffer.written = std::max(buffer.written, writer.Size());
+  return Utf8Text{buffer.data.get(), writer.Size(), &buffer.checkpoints};
+}
+
+// `utf8` itself with checkpoints in `buffer` when it is exactly what ToUtf8 makes
+// of `gbk`; nothing otherwise. Reads both and writes nothing but checkpoints.
+std::optional<Utf8Text> SameAsUtf8(std::string_view gbk, std::string_view utf8, Utf8Buffer& buffer) {
+  Utf8Comparer comparer(utf8);
+  if (!ReadGbk(gbk, comparer, buffer.checkpoints) || comparer.Size() != utf8.size()) return std::nullopt;
+  return Utf8Text{utf8.data(), utf8.size(), &buffer.checkpoints};
 }
 
 // Maps UTF-8 offsets that lie on character boundaries to GBK offsets, in place;
 // PCRE2_UNSET stays as it is. The offsets are visited in increasing order, so
-// one walk over each stretch of non-ASCII characters serves all of them.
+// the walk from one to the next goes forward, starting at the checkpoint before
+// an offset when that lies ahead.
 void MapToGbk(const Utf8Text& text, std::string_view gbk, std::vector<std::size_t>& offsets) {
   std::vector<std::size_t> order;
   order.reserve(offsets.size());
@@ -193,39 +270,35 @@ void MapToGbk(const Utf8Text& text, std::string_view gbk, std::vector<std::size_
   }
   // Matches come in subject order, so this is nearly sorted already.
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
-  const std::vector<Run>& runs = *text.runs;
+  const std::vector<Checkpoint>& checkpoints = *text.checkpoints;
   const auto* const base = reinterpret_cast<const unsigned char*>(gbk.data());
   const auto* const end = base + gbk.size();
   const GbkTable& table = Table();
-  std::size_t r = 0;         // the first run that does not end at or before the offset
-  std::size_t u = 0, g = 0;  // a character boundary inside run r, in both texts
-  bool inRun = false;
+  std::size_t u = 0, g = 0;  // a character boundary in both texts
   for (const std::size_t k : order) {
     const std::size_t offset = offsets[k];
-    while (r < runs.size() && runs[r].utf8End <= offset) {
-      ++r;
-      inRun = false;
-    }
-    std::size_t mapped = 0;
-    if (r == runs.size() || offset < runs[r].utf8Start) {
-      // Between runs (or after the last): the texts differ by a constant shift.
-      const std::size_t utf8Before = r == 0 ? 0 : runs[r - 1].utf8End;
-      const std::size_t gbkBefore = r == 0 ? 0 : runs[r - 1].gbkEnd;
-      mapped = gbkBefore + (offset - utf8Before);
-    } else {
-      if (!inRun) {
-        u = runs[r].utf8Start;
-        g = runs[r].gbkStart;
-        inRun = true;
+    if (offset > u && offset - u >= kCheckpointSpacing) {
+      const auto after = std::upper_bound(checkpoints.begin(), checkpoints.end(), offset,
+                                          [](std::size_t o, const Checkpoint& c) { return o < c.utf8; });
+      const Checkpoint& before = *std::prev(after);  // the first checkpoint is at 0
+      if (before.utf8 > u) {
+        u = before.utf8;
+        g = before.gbk;
       }
-      while (u < offset) {
-        const auto [entry, length] = DecodeGbk(table, base + g, end);
-        u += entry >> 24;
-        g += length;
-      }
-      mapped = g;
     }
-    offsets[k] = mapped;
+    while (u < offset) {
+      if (base[g] < 0x80) {
+        // ASCII is the same in both texts.
+        const std::size_t run = AsciiRunLength(base + g, std::min(offset - u, gbk.size() - g));
+        u += run;
+        g += run;
+        continue;
+      }
+      const auto [entry, length] = DecodeGbk(table, base + g, end);
+      u += entry >> 24;
+      g += length;
+    }
+    offsets[k] = g;
   }
 }
 
@@ -275,7 +348,8 @@ struct RegexMatcher::Result {
   Text pattern;  // as compiled, GBK
   std::shared_ptr<pcre2_code> code;
   bool global = true;
-  Text subject;  // GBK
+  // GBK; never null once a run has begun. Later runs over the same page share it.
+  std::shared_ptr<Text> subject;
   int groupCount = 0;
   // Per match: start and end of the match and of each group, as GBK offsets;
   // kUnset for a group that took no part.
@@ -293,7 +367,7 @@ struct RegexMatcher::Result {
     const std::size_t start = offsets[at];
     const std::size_t end = offsets[at + 1];
     if (start == kUnset || end == kUnset || end < start) return {};
-    return subject.substr(start, end - start);
+    return subject->substr(start, end - start);
   }
 };
 
@@ -317,16 +391,34 @@ RegexMatcher& RegexMatcher::operator=(const RegexMatcher& other) {
 
 bool RegexMatcher::Execute(std::string_view pattern, std::string_view subject, bool caseSensitive, bool multiline,
                            bool global, bool quoteEscapes) {
+  return Run(pattern, subject, std::nullopt, caseSensitive, multiline, global, quoteEscapes);
+}
+
+bool RegexMatcher::ExecuteWithUtf8(std::string_view pattern, std::string_view subject, std::string_view subjectUtf8,
+                                   bool caseSensitive, bool multiline, bool global, bool quoteEscapes) {
+  return Run(pattern, subject, subjectUtf8, caseSensitive, multiline, global, quoteEscapes);
+}
+
+bool RegexMatcher::Run(std::string_view pattern, std::string_view subject, std::optional<std::string_view> subjectUtf8,
+                       bool caseSensitive, bool multiline, bool global, bool quoteEscapes) {
   static const Text kQuoteHolder = GbkFromUtf8("#引号");
   auto result = std::make_shared<Result>();
   result->pattern = quoteEscapes ? ReplaceAll(pattern, kQuoteHolder, "\"") : Text(pattern);
   result->global = global;
-  // A page of megabytes: reuse the previous copy's memory when nothing else
-  // holds that result, rather than fault in fresh pages on every run.
-  const bool samePage = scratch_ && scratch_->valid && result_ && result_->subject == subject;
+  // A page of megabytes is copied once: further runs over the same page share
+  // the copy, and a new page reuses the previous copy's memory when nothing
+  // else holds it, rather than fault in fresh pages on every run.
+  const bool samePage = result_ && *result_->subject == subject;
   if (scratch_ && !samePage) scratch_->valid = false;
-  if (result_ && result_.use_count() == 1) result->subject = std::move(const_cast<Result&>(*result_).subject);
-  if (!samePage || result->subject.size() != subject.size()) result->subject.assign(subject);
+  if (samePage) {
+    result->subject = result_->subject;
+  } else if (result_ && result_.use_count() == 1 && result_->subject.use_count() == 1) {
+    result->subject = result_->subject;
+    result->subject->assign(subject);
+  } else {
+    result->subject = std::make_shared<Text>(BytesWithRoom(subject.size()));
+    result->subject->assign(subject);
+  }
   result_ = result;  // a failed run leaves the pattern readable and no matches
 
   Utf8Buffer patternBuffer;
@@ -357,11 +449,16 @@ bool RegexMatcher::Execute(std::string_view pattern, std::string_view subject, b
   pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &result->groupCount);
 
   if (!scratch_) scratch_ = std::make_unique<Scratch>();
-  if (!scratch_->valid) {
+  std::optional<Utf8Text> given;
+  if (!scratch_->valid && subjectUtf8) {
+    // The checkpoints now belong to the caller's text, not to the buffer.
+    given = SameAsUtf8(subject, *subjectUtf8, scratch_->buffer);
+  }
+  if (!scratch_->valid && !given) {
     scratch_->text = ToUtf8(subject, scratch_->buffer);
     scratch_->valid = true;
   }
-  const Utf8Text& text = scratch_->text;
+  const Utf8Text& text = given ? *given : scratch_->text;
   const auto* utf8 = reinterpret_cast<PCRE2_SPTR>(text.data);
   const std::size_t length = text.size;
   BoundedContext bounded;
@@ -457,8 +554,9 @@ bool RegexMatcher::Execute(std::string_view pattern, std::string_view subject, b
 
   MapToGbk(text, subject, offsets);
   result->offsets = std::move(offsets);
-  // Keep the buffer for pages of ordinary size only.
-  if (scratch_->buffer.capacity > kLargestKeptBuffer) scratch_.reset();
+  // Keep the conversion for pages of ordinary size only; the buffer's room
+  // beyond the text was never written and holds no memory.
+  if (scratch_->buffer.written > kLargestKeptBuffer) scratch_.reset();
   return true;
 }
 
@@ -481,7 +579,7 @@ Text RegexMatcher::Replace(std::string_view replacement) const {
   if (!result_ || !result_->code) return {};
   Utf8Buffer subjectBuffer;
   Utf8Buffer replacementBuffer;
-  const Utf8Text subject = ToUtf8(result_->subject, subjectBuffer);
+  const Utf8Text subject = ToUtf8(*result_->subject, subjectBuffer);
   const Utf8Text with = ToUtf8(replacement, replacementBuffer);
   BoundedContext bounded;
   if (!bounded.context) return {};
@@ -498,11 +596,11 @@ Text RegexMatcher::Replace(std::string_view replacement) const {
       out.resize(outLength);
       continue;
     }
-    if (rc < 0) return result_->subject;
+    if (rc < 0) return *result_->subject;
     out.resize(outLength);
     return GbkFromUtf8(out);
   }
-  return result_->subject;
+  return *result_->subject;
 }
 
 RegexMatcher& SharedMatcher() {

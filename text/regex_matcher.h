@@ -2,6 +2,7 @@
 // Regular expressions over GBK text, PCRE2 underneath.
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "text/text.h"
@@ -34,6 +35,16 @@ class RegexMatcher {
   bool Execute(std::string_view pattern, std::string_view subject, bool caseSensitive = false,
                bool multiline = true, bool global = true, bool quoteEscapes = false);
 
+  // Execute for a subject that is GBK converted from the UTF-8 text
+  // `subjectUtf8`, as pages are: when `subject` reads back as exactly
+  // `subjectUtf8` (nothing was lost converting it), PCRE2 searches `subjectUtf8`
+  // itself instead of a converted copy of `subject`; otherwise, or when the same
+  // page was converted for the previous run, this is Execute. The results are
+  // those of Execute either way. `subjectUtf8` is read during the call only.
+  bool ExecuteWithUtf8(std::string_view pattern, std::string_view subject, std::string_view subjectUtf8,
+                       bool caseSensitive = false, bool multiline = true, bool global = true,
+                       bool quoteEscapes = false);
+
   // True when the last Execute skipped a starting point that was beyond the work
   // bounds (or stopped on an internal PCRE2 error), so matches may be missing;
   // false before the first Execute.
@@ -52,6 +63,9 @@ class RegexMatcher {
   [[nodiscard]] Text Replace(std::string_view replacement) const;
 
  private:
+  bool Run(std::string_view pattern, std::string_view subject, std::optional<std::string_view> subjectUtf8,
+           bool caseSensitive, bool multiline, bool global, bool quoteEscapes);
+
   // Pattern, subject and matches of the last Execute, shared by copies.
   struct Result;
   std::shared_ptr<const Result> result_;

@@ -3,7 +3,9 @@
 # picture address the pages name, drawn with ImageMagick.
 #
 # Source this file, then: demo_make_web DIR   (made once; kept while its
-# sources are unchanged, since drawing the posters takes a few seconds)
+# sources are unchanged, since drawing the posters takes a few seconds). The
+# command line that reads the saved pages is build/cli/raziriz-posters-cli, or
+# DEMO_CLI when set.
 
 # site page folder and file under WEB, and the fixture it serves
 demo_pages=(
@@ -35,12 +37,13 @@ demo_poster() {
     -font "$(fc-match 'WenQuanYi Micro Hei' -f '%{file}')" -fill white -gravity center \
     -pointsize $((height / 9)) -annotate +0-$((height / 14)) "$title" \
     -pointsize $((height / 26)) -annotate +0+$((height / 7)) "$size · ${format^^} · 演示海报" \
-    -quality 88 "$format:$file"
+    -depth 8 -quality 88 "$format:$file"
 }
 
 demo_make_web() {
-  local web=$1 repo stamp_now fixture target site rows index line address title path
+  local web=$1 repo cli stamp_now fixture target site rows index line address title path
   repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  cli=${DEMO_CLI:-$repo/build/cli/raziriz-posters-cli}
   stamp_now=$(cat "$repo/scripts/lib/demo_web.sh" "$repo"/tests/fixtures/*/*.html "$repo/tests/fixtures/home_feed.html" | md5sum)
   if [ -f "$web/.stamp" ] && [ "$(cat "$web/.stamp")" = "$stamp_now" ]; then return 0; fi
   echo "Making the demo's stand-in web in $web ..."
@@ -68,13 +71,12 @@ demo_make_web() {
     for line in "${demo_pages[@]}"; do
       case ${line#* } in "$site"/*) pages+=(--page "$web/${line% *}") ;; esac
     done
-    "$repo/build/cli/raziriz-posters-cli" "$site" "${pages[@]}" --quiet >>"$rows" || true
+    "$cli" "$site" "${pages[@]}" >>"$rows" 2>/dev/null || true
   done
-  grep -o 'data-srcset="[^"]*"' "$web/www.zorvi.example/haibao" | sed 's/data-srcset="\(.*\)"/0\thome\t海报\t\1/' >>"$rows"
+  "$cli" home --page "$web/www.zorvi.example/haibao" >>"$rows" 2>/dev/null || true
   index=0
   while IFS=$'\t' read -r _ _ title address; do
-    case $address in http://* | https://*) ;; *) continue ;; esac
-    path=${address#*://}
+    case $address in http://* | https://*) path=${address#*://} ;; //*) path=${address#//} ;; *) continue ;; esac
     path=${path%%\?*}
     [ -f "$web/$path" ] || demo_poster "$web/$path" "$index" "${title:-海报}"
     index=$((index + 1))

@@ -9,6 +9,8 @@
 #                             STANDIN_CONNECT_TO (an array of --connect-to pairs)
 #   standin_stop STATE        stop it again (safe to call twice)
 # POST answers like GET, since the feed and the counter are fetched with POST.
+# Every answer sets a cookie, HTML goes out gzipped (and so chunked), and any
+# path under /moved/ redirects to the same path without it.
 
 standin_free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -61,6 +63,8 @@ http {
     root $web/\$host;
     index index.html;
     error_page 405 =200 \$uri;
+    add_header Set-Cookie "standin=1; Path=/";
+    location /moved/ { rewrite ^/moved/(.*)\$ /\$1 redirect; }
   }
 }
 CONF

@@ -24,6 +24,7 @@ struct DesktopCalls {
   std::mutex mutex;
   std::vector<Text> opened;
   std::vector<Text> copied;
+  std::vector<QImage> copiedImages;
 };
 
 class FakeDesktopServices final : public app::DesktopServices {
@@ -36,6 +37,10 @@ class FakeDesktopServices final : public app::DesktopServices {
   void SetClipboardText(std::string_view text) override {
     std::lock_guard lock(calls_->mutex);
     calls_->copied.emplace_back(text);
+  }
+  void SetClipboardImage(const QImage& image) override {
+    std::lock_guard lock(calls_->mutex);
+    calls_->copiedImages.push_back(image);
   }
 
  private:

@@ -1,13 +1,18 @@
 #pragma once
-// Pictures written byte by byte for the preview's tests and benchmarks: PNG
-// chunks, a valid black PNG, and the hostile files a remote address may return
-// (decompression bombs hidden in text chunks, progressive JPEGs without data).
+// Pictures for the preview's tests and benchmarks: two-colour pictures in
+// each format, and pictures written byte by byte: PNG chunks, a valid black
+// PNG, and the hostile files a remote address may return (decompression bombs
+// hidden in text chunks, progressive JPEGs without data).
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImage>
+#include <QPainter>
 
 #include <cstddef>
 #include <cstdint>
 
+#include <webp/encode.h>
 #include <zlib.h>
 
 namespace raziriz::testing {
@@ -62,6 +67,34 @@ inline QByteArray PngWithTextBombs(int count, std::size_t inflated) {
   QByteArray chunks;
   for (int i = 0; i < count; ++i) AppendChunk(chunks, "zTXt", text);
   return BlackPng(64, 32, chunks);
+}
+
+// A picture with a red left half and a blue right half.
+inline QImage TwoColours(int width, int height, QImage::Format format = QImage::Format_RGB32) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(Qt::blue);
+  QPainter(&image).fillRect(0, 0, width / 2, height, Qt::red);
+  return image.convertToFormat(format);
+}
+
+// `image` in Qt's encoder for `format` ("JPG", "PNG"), quality 90.
+inline QByteArray Encode(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format, 90);
+  return bytes;
+}
+
+// `source` as a lossless WebP.
+inline QByteArray EncodeWebp(const QImage& source) {
+  const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
+  std::uint8_t* output = nullptr;
+  const std::size_t size =
+      WebPEncodeLosslessRGBA(image.constBits(), image.width(), image.height(), static_cast<int>(image.bytesPerLine()), &output);
+  QByteArray bytes(reinterpret_cast<const char*>(output), static_cast<qsizetype>(size));
+  WebPFree(output);
+  return bytes;
 }
 
 // A progressive JPEG of width x height pixels, grey (`components` 1) or with

@@ -12,8 +12,6 @@
 #include <fstream>
 #include <functional>
 
-#include <webp/encode.h>
-
 #include "app/image_decode.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/picture_fixtures.h"
@@ -22,29 +20,16 @@ using raziriz::app::DecodeImage;
 using raziriz::app::MainWindow;
 using raziriz::app::PreviewImage;
 using raziriz::testing::BlackPng;
+using raziriz::testing::Encode;
+using raziriz::testing::EncodeWebp;
 using raziriz::testing::EmptyProgressiveJpeg;
 using raziriz::testing::LoopbackServer;
 using raziriz::testing::PngWithTextBombs;
 using raziriz::testing::PutBigEndian;
 using raziriz::testing::SeenRequest;
+using raziriz::testing::TwoColours;
 
 namespace {
-
-// A picture with a red left half and a blue right half.
-QImage TwoColours(int width, int height, QImage::Format format = QImage::Format_RGB32) {
-  QImage image(width, height, QImage::Format_ARGB32);
-  image.fill(Qt::blue);
-  QPainter(&image).fillRect(0, 0, width / 2, height, Qt::red);
-  return image.convertToFormat(format);
-}
-
-QByteArray Encode(const QImage& image, const char* format) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format, 90);
-  return bytes;
-}
 
 // A progressive JPEG, as browsers show it scan by scan.
 QByteArray EncodeProgressive(const QImage& image) {
@@ -55,16 +40,6 @@ QByteArray EncodeProgressive(const QImage& image) {
   writer.setQuality(90);
   writer.setProgressiveScanWrite(true);
   writer.write(image);
-  return bytes;
-}
-
-QByteArray EncodeWebp(const QImage& source) {
-  const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
-  std::uint8_t* output = nullptr;
-  const std::size_t size =
-      WebPEncodeLosslessRGBA(image.constBits(), image.width(), image.height(), static_cast<int>(image.bytesPerLine()), &output);
-  QByteArray bytes(reinterpret_cast<const char*>(output), static_cast<qsizetype>(size));
-  WebPFree(output);
   return bytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "text/bytes.h"
 #include "text/text.h"
 
 namespace raziriz {
@@ -60,6 +61,23 @@ TEST(ConvertCharset, TablePathAgreesWithIconvOnEveryCharacter) {
   }
   for (std::string_view bad : {"a\xFFz", "\x81\x7F", "\xB0"}) {
     EXPECT_EQ(Utf8FromGbk(bad), ConvertCharset(bad, "GBK", "ISO-10646/UTF8/")) << "malformed GBK";
+  }
+}
+
+// Decoding a page over its own bytes gives exactly what a copying conversion
+// gives: output never overtakes the input still to be read.
+TEST(ConvertCharset, InPlaceConversionGivesTheSameBytes) {
+  std::string everyCharacter;
+  for (char32_t cp = 1; cp < 0x10000; cp += 7) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    char bytes[4];
+    everyCharacter.append(bytes, AppendUtf8(bytes, cp));
+  }
+  for (std::string_view input : {std::string_view(everyCharacter), std::string_view(""),
+                                 std::string_view("\xEF\xBB\xBF"), std::string_view("\xEF\xBB\xBF" "a\xE4\xB8\xAD"),
+                                 std::string_view("plain ascii only"), std::string_view("a\xED\xA0\x80z\xC0\xAF\xF0\x9F\x98\x80"),
+                                 std::string_view("\xE4\xB8\xAD\xE6\x96"), std::string_view("\xE4\xB8\xAD\0tail", 8)}) {
+    EXPECT_EQ(GbkFromUtf8InPlace(std::string(input)), GbkFromUtf8(input)) << input.size() << " bytes";
   }
 }
 

@@ -299,5 +299,54 @@ TEST(RegexMatcherTest, EveryCharacterOfALongChineseRunMapsBack) {
   EXPECT_FALSE(matcher.CutShort());
 }
 
+// A caller holding the page's UTF-8 form gets exactly the results of Execute:
+// whether PCRE2 reads that form (nothing was lost converting it) or falls back
+// to converting the subject (a character GBK lacks, a form of another text).
+TEST(RegexMatcherTest, AKnownUtf8FormGivesTheResultsOfExecute) {
+  std::string lossless = "<html>\xEF\xBC\x88\xC2\xB7\n";  // a full-width bracket, a middle dot
+  for (int i = 0; i < 3'000; ++i) {
+    lossless += i % 3 == 0 ? "<a title=\"\xE6\xB5\xB7\xE6\x8A\xA5" + std::to_string(i) + "\">"
+                           : "\xE6\x98\xA5\xE5\xA4\xA9 spring " + std::string(i % 7, 'x') + "\n";
+  }
+  struct Case {
+    const char* name;
+    std::string utf8;  // the page as fetched
+    std::string known;  // the form the caller hands over
+  };
+  const std::vector<Case> cases = {
+      {"lossless page", lossless, lossless},
+      {"a character GBK lacks", lossless + "\xF0\x9F\x98\x80<a title=\"z\">", lossless + "\xF0\x9F\x98\x80<a title=\"z\">"},
+      {"a form of another text", lossless, lossless.substr(0, lossless.size() - 5) + "ABCDE"},
+      {"a shorter form", lossless, lossless.substr(0, lossless.size() / 2)},
+      {"an empty page", "", ""},
+  };
+  const Text pattern = GbkFromUtf8("title=\"(.*?)(\\d+)\"");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Text subject = GbkFromUtf8(c.utf8);
+    RegexMatcher plain;
+    RegexMatcher known;
+    ASSERT_TRUE(plain.Execute(pattern, subject));
+    ASSERT_TRUE(known.ExecuteWithUtf8(pattern, subject, c.known));
+    ASSERT_EQ(known.MatchCount(), plain.MatchCount());
+    if (c.utf8 == lossless) {
+      ASSERT_EQ(known.MatchCount(), 1'000);
+      EXPECT_EQ(known.SubMatchText(1'000, 1), GbkFromUtf8("\xE6\xB5\xB7\xE6\x8A\xA5"));
+      EXPECT_EQ(known.SubMatchText(1'000, 2), "2997");
+    }
+    for (int m = 1; m <= plain.MatchCount(); ++m) {
+      ASSERT_EQ(known.MatchText(m), plain.MatchText(m)) << "match " << m;
+      ASSERT_EQ(known.SubMatchText(m, 1), plain.SubMatchText(m, 1)) << "match " << m;
+      ASSERT_EQ(known.SubMatchText(m, 2), plain.SubMatchText(m, 2)) << "match " << m;
+    }
+    // A second pattern over the same page, and Replace, agree as well.
+    ASSERT_TRUE(plain.Execute("(\\w+)\\n", subject));
+    ASSERT_TRUE(known.ExecuteWithUtf8("(\\w+)\\n", subject, c.known));
+    ASSERT_EQ(known.MatchCount(), plain.MatchCount());
+    EXPECT_EQ(known.SubMatchText(known.MatchCount(), 1), plain.SubMatchText(plain.MatchCount(), 1));
+    EXPECT_EQ(known.Replace("[$1]"), plain.Replace("[$1]"));
+  }
+}
+
 }  // namespace
 }  // namespace raziriz
