@@ -194,6 +194,7 @@ void MainWindow::BuildControls() {
                                         this);
   mainView_->setGeometry(0, 72, 288, 424);
   mainList_ = std::make_unique<QtPosterList>(mainView_);
+  mainHint_ = MakeChild<ListHint>(mainView_);
   connect(mainView_, &PosterListView::leftClicked, this, [this] { PreviewAndCopy(*mainList_, 2); });
 
   // Versions, the update button and the announcement.
@@ -252,6 +253,8 @@ void MainWindow::BuildSitePages() {
                               {5, 33, 40, 145}, QStringLiteral("\n获\n\n\n\n\n\n取"));
     tabs->Place(page->button, {5, 33, 40, 145});
     page->list = std::make_unique<QtPosterList>(page->view);
+    page->hint = MakeChild<ListHint>(page->view);
+    page->busyMark = std::make_unique<BusyMark>(page->view, page->button);
 
     const std::size_t index = pages_.size();
     QtPosterList* list = page->list.get();
@@ -330,12 +333,15 @@ void MainWindow::LoadHomeFeed() {
   BusyScope busy(*this);
   const ClearOnExit running(homeFeedRunning_);
 
+  mainHint_->Clear();
   mainList_->Clear();
-  const HomeFeed feed = FetchHomeFeed(addresses_.homeFeed);
+  const ReportedHomeFeed reported = FetchReportedHomeFeed(addresses_.homeFeed);
+  const HomeFeed& feed = reported.feed;
   updateAddress_ = feed.updateAddress;
   announcement_->setText(ToQString(feed.announcement));
   latestVersion_->setText(ToQString(feed.latestVersion));
   LoadHomeFeedRows(*mainList_, feed);
+  mainHint_->ShowNote(EmptyListHint(reported.run));
 
   // Exact bytes: "1.0 " and "1.00" are other versions. The button is only ever
   // disabled here, never enabled again.
@@ -391,16 +397,30 @@ void MainWindow::RunSource(std::size_t index) {
   // A second press while the source runs is ignored: two runs would interleave
   // their rows in one list (and the window-thread ones share one matcher).
   if (page.running.exchange(true)) return;
+  const unsigned run = ++page.runNumber;
+  page.hint->Clear();
+  page.busyMark->Begin();
+  // The site's run by its name is what page.info->load does; called here for
+  // its outcome.
   if (page.info->thread == SourceThread::Worker) {
-    workers_.Start([&page, options = addresses_.sources] {
+    workers_.Start([&page, run, options = addresses_.sources] {
       const ClearOnExit running(page.running);
-      page.info->load(*page.list, options);
+      RunOutcome outcome = RunActiveSite(page.info->cliName, *page.list, options);
+      // Through the list, so that it lands after the rows this run wrote.
+      page.list->Post([&page, run, outcome = std::move(outcome)] { ShowRunEnded(page, run, outcome); });
     });
     return;
   }
   BusyScope busy(*this);
   const ClearOnExit running(page.running);
-  page.info->load(*page.list, addresses_.sources);
+  ShowRunEnded(page, run, RunActiveSite(page.info->cliName, *page.list, addresses_.sources));
+}
+
+void MainWindow::ShowRunEnded(SitePage& page, unsigned run, const RunOutcome& outcome) {
+  // A later run has started since: its own end will show.
+  if (run != page.runNumber) return;
+  page.busyMark->End();
+  page.hint->ShowNote(EmptyListHint(outcome));
 }
 
 }  // namespace raziriz::app

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/list_hint.h"
 #include "app/picture_box.h"
 #include "app/qt_layer.h"
 #include "app/save_actions.h"
@@ -58,11 +59,18 @@ class MainWindow final : public QWidget {
   // 0 when none does), gives the list the focus and scrolls the row into view.
   void SearchMainList();
   // The site button of tab page `index`: runs that page's source on this thread
-  // or on a worker; ignored while the same source is still running.
+  // or on a worker; ignored while the same source is still running. The page
+  // shows it is busy until the run's outcome has reached this thread, after its
+  // last row; a run that leaves the list empty then leaves a note saying why.
   void RunSource(std::size_t index);
 
   [[nodiscard]] QtPosterList& mainList() { return *mainList_; }
   [[nodiscard]] QtPosterList& siteList(std::size_t index) { return *pages_.at(index)->list; }
+  // The notes over the lists: why the last run left a list empty.
+  [[nodiscard]] const ListHint& mainListHint() const { return *mainHint_; }
+  [[nodiscard]] const ListHint& siteHint(std::size_t index) const { return *pages_.at(index)->hint; }
+  // Whether tab page `index` shows that its source is running.
+  [[nodiscard]] bool SiteShownBusy(std::size_t index) const { return pages_.at(index)->busyMark->Busy(); }
   [[nodiscard]] std::size_t siteCount() const { return pages_.size(); }
   [[nodiscard]] PictureBox& pictureBox() { return *pictureBox_; }
   [[nodiscard]] PaneStatusBar& statusBar() { return *statusBar_; }
@@ -90,6 +98,11 @@ class MainWindow final : public QWidget {
     QPushButton* button = nullptr;
     std::unique_ptr<QtPosterList> list;
     std::atomic<bool> running{false};
+    ListHint* hint = nullptr;
+    std::unique_ptr<BusyMark> busyMark;
+    // Counts the runs started (window's thread only), so that the outcome of a
+    // run that a later one has overtaken is not shown.
+    unsigned runNumber = 0;
   };
 
   // Counts the handlers running on the window's thread, which may process
@@ -115,6 +128,8 @@ class MainWindow final : public QWidget {
   void BuildSitePages();
   void BuildSaveMenus();
   void FitOuterSize();
+  // On the window's thread, once run `run` of `page` has ended.
+  static void ShowRunEnded(SitePage& page, unsigned run, const RunOutcome& outcome);
 
   WindowAddresses addresses_;
   std::unique_ptr<DesktopServices> services_;
@@ -138,6 +153,7 @@ class MainWindow final : public QWidget {
   PaneStatusBar* statusBar_ = nullptr;
   PosterListView* mainView_ = nullptr;
   std::unique_ptr<QtPosterList> mainList_;
+  ListHint* mainHint_ = nullptr;
   std::vector<std::unique_ptr<SitePage>> pages_;
   std::unique_ptr<Dialogs> dialogs_;
   RememberedFolder saveFolder_;

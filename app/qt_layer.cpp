@@ -214,6 +214,10 @@ void QtPosterList::SetCell(int row, int column, std::string_view text) {
   }, RowChange::None);
 }
 
+void QtPosterList::Post(std::function<void()> effect) {
+  Submit([effect = std::move(effect)](QTableWidget&) { effect(); }, RowChange::None);
+}
+
 int QtPosterList::RowCount() {
   ApplyQueued();
   return view_->rowCount();

@@ -107,6 +107,10 @@ class QtPosterList final : public PosterList {
   void Clear() override;
   int AppendRow() override;
   void SetCell(int row, int column, std::string_view text) override;
+  // Queues `effect` behind every list operation made so far, from any thread:
+  // it runs on the window's thread (at once when called there) after they have
+  // taken effect. It must not call this list's own operations or readers.
+  void Post(std::function<void()> effect);
 
   [[nodiscard]] int RowCount();
   // Empty text for a row or column out of range (row -1 included).

@@ -18,7 +18,9 @@
 namespace raziriz {
 namespace {
 
-// The leading status code of a status line's rest ("200 OK"), or 0.
+// The leading status code of a status line's rest ("200 OK"), or 0. HTTP
+// status codes lie in 100-599; the direct client's own failure messages start
+// with a number of 700 and up ("711 发送请求失败!") and are not responses.
 int StatusCode(std::string_view statusText) {
   if (statusText.size() < 3) return 0;
   int code = 0;
@@ -28,7 +30,7 @@ int StatusCode(std::string_view statusText) {
     code = code * 10 + (c - '0');
   }
   if (statusText.size() > 3 && statusText[3] != ' ') return 0;
-  return code;
+  return code >= 100 && code <= 599 ? code : 0;
 }
 
 std::string_view UpToZero(std::string_view bytes) { return bytes.substr(0, bytes.find('\0')); }
