@@ -95,6 +95,12 @@ void SetConnectToRules(const std::vector<std::string>& rules);
 // thread's stop flag is set (and a stall once a TransferWatch is hooked in).
 void ApplyCommonOptions(CURL* handle);
 
+// libcurl's words for a transfer on `handle` that ended with `code` (not
+// CURLE_OK): the detailed message in `errorBuffer` (its CURLOPT_ERRORBUFFER; may
+// be null) when libcurl wrote one, else curl_easy_strerror's, with the system's
+// reason ("Connection refused") added when libcurl recorded one its words lack.
+[[nodiscard]] std::string CurlErrorText(CURL* handle, CURLcode code, const char* errorBuffer);
+
 // libcurl's own words for how a transfer ended: hooks a buffer into `handle` as
 // its CURLOPT_ERRORBUFFER while it lives, so that the detailed message ("Could
 // not resolve host: v.qq.com", "Failed to connect to 127.0.0.1 port 1 after 0 ms:
@@ -106,9 +112,7 @@ class TransferError {
   TransferError(const TransferError&) = delete;
   TransferError& operator=(const TransferError&) = delete;
 
-  // The message for a transfer that ended with `code`: the detailed one when
-  // libcurl wrote one, else curl_easy_strerror's, with the system's reason
-  // added when libcurl recorded one its words lack. A transfer ended by the
+  // The message for a transfer that ended with `code` (CurlErrorText). A transfer ended by the
   // progress callback reads "stopped" when the thread's stop flag is set and as
   // a time-out otherwise (TransferWatch ends stalled transfers that way). Empty
   // for CURLE_OK.
