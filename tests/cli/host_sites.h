@@ -3,9 +3,12 @@
 // the real web serves them: one HTTPS and one HTTP server that tell the sites
 // apart by the Host header, reached with --connect-to rules.
 
+#include <chrono>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,13 +21,20 @@ namespace raziriz::testing {
 class HostSites {
  public:
   // Every built-in site's fixtures, except the sites in `unreachable`, whose
-  // rules route them to a port where nothing listens.
-  explicit HostSites(std::set<std::string> unreachable = {}) : unreachable_(std::move(unreachable)) {
+  // rules route them to a port where nothing listens. Each answer waits
+  // `delay` first; each server serves `threads` connections at once (0: the
+  // test server's default).
+  explicit HostSites(std::set<std::string> unreachable = {}, std::chrono::milliseconds delay = {},
+                     std::size_t threads = 0)
+      : unreachable_(std::move(unreachable)),
+        https_(LoopbackServer::Scheme::Https, threads),
+        http_(LoopbackServer::Scheme::Http, threads) {
     for (const SiteRules& site : BuiltInSites()) {
       for (const auto& [target, fixture] : FixturePages(site.name)) pages_[{Host(site), target}] = ReadFixture(fixture);
     }
     for (LoopbackServer* server : {&https_, &http_}) {
-      server->Handle(".*", [this](const SeenRequest& request) {
+      server->Handle(".*", [this, delay](const SeenRequest& request) {
+        std::this_thread::sleep_for(delay);
         Reply reply;
         reply.headers = {{"Connection", "close"}};
         const auto page = pages_.find({request.Header("Host"), request.target});
@@ -66,8 +76,8 @@ class HostSites {
   std::set<std::string> unreachable_;
   std::map<std::pair<std::string, std::string>, std::string> pages_;  // (host, target) -> bytes
   // Last: stopped first, while the pages above still live.
-  LoopbackServer https_{LoopbackServer::Scheme::Https};
-  LoopbackServer http_{LoopbackServer::Scheme::Http};
+  LoopbackServer https_;
+  LoopbackServer http_;
 };
 
 }  // namespace raziriz::testing
