@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -426,6 +431,37 @@ TEST_F(CliTest, DownloadSavesEveryPrintedRowsPicture) {
   EXPECT_TRUE(bad.err.ends_with("\nraziriz-posters-cli: saved 0, skipped 0, failed 2\n")) << bad.err;
   EXPECT_EQ(FilesIn(badFolder), std::vector<std::string>{});
   EXPECT_EQ(RunCli({"letv", "--page", badPage, "--quiet", "-o", badFolder}).err, "");
+}
+
+// Ctrl-C during a download: the transfer stops, its temporary file goes, and
+// the program ends as interrupted (by the signal, as the shell expects).
+TEST_F(CliTest, InterruptLeavesNoPartialFile) {
+  const testing::FaultServer stalling(testing::FaultCase::StallMidBody);
+  const ScratchDir dir;
+  const std::string page = WriteFile(dir.path(), "page.html", LetvPage({{stalling.BaseUrl() + "/p.jpg", "p"}}));
+  const std::string folder = dir.path() + "/posters";
+  std::vector<std::string> arguments = {RAZIRIZ_POSTERS_CLI, "letv", "--page", page, "-o", folder, "--quiet"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+
+  // The picture's first bytes are in its temporary file: the transfer is under way.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto started = [&folder] {
+    std::error_code ignored;
+    return std::filesystem::exists(folder, ignored) && !std::filesystem::is_empty(folder, ignored);
+  };
+  while (!started() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(started());
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(FilesIn(folder), std::vector<std::string>{});
 }
 
 // ---- Saved pages and site rules ----------------------------------------------
