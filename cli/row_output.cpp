@@ -103,16 +103,21 @@ std::string RowLines(const std::vector<PosterRow>& rows) {
   return out;
 }
 
-std::string RowsJson(const std::vector<PosterRow>& rows) {
+std::string RowsJson(const std::vector<PosterRow>& rows, std::span<const RowFile> files) {
   std::string out = "[";
   bool first = true;
-  for (const PosterRow& row : rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PosterRow& row = rows[i];
     out += first ? "\n  " : ",\n  ";
     first = false;
     out += "{\"number\": " + JsonString(Utf8FromGbk(row.number));
     out += ", \"platform\": " + JsonString(Utf8FromGbk(row.platform));
     out += ", \"title\": " + JsonString(Utf8FromGbk(row.title));
     out += ", \"imageUrl\": " + JsonString(Utf8FromGbk(row.imageUrl));
+    if (i < files.size()) {
+      const RowFile& file = files[i];
+      out += file.file.empty() ? ", \"error\": " + JsonString(file.error) : ", \"file\": " + JsonString(file.file);
+    }
     out += "}";
   }
   out += first ? "]\n" : "\n]\n";

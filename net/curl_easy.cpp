@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "text/bytes.h"
 #include "text/event_hook.h"
@@ -258,6 +259,35 @@ int TransferWatch::Prerequest(void* watch, char*, char*, int, int) {
     self->lastMove_ = Clock::now();
   }
   return CURL_PREREQFUNC_OK;
+}
+
+TransferError::TransferError(CURL* handle) : handle_(handle) {
+  if (handle_ != nullptr) curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, buffer_);
+}
+
+TransferError::~TransferError() {
+  if (handle_ != nullptr) curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
+}
+
+std::string TransferError::Message(CURLcode code) const {
+  if (code == CURLE_OK) return {};
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    return StopRequested() ? "stopped" : "Operation timed out: nothing moved for too long";
+  }
+  return CurlErrorText(handle_, code, buffer_);
+}
+
+std::string CurlErrorText(CURL* handle, CURLcode code, const char* errorBuffer) {
+  std::string message = errorBuffer != nullptr && errorBuffer[0] != '\0' ? std::string(errorBuffer)
+                                                                         : std::string(curl_easy_strerror(code));
+  // Some libcurl versions say only "Couldn't connect to server": the system's
+  // reason ("Connection refused") is added when the message lacks it.
+  long osError = 0;
+  if (handle != nullptr && curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0) {
+    const std::string reason = std::generic_category().message(static_cast<int>(osError));
+    if (message.find(reason) == std::string::npos) message += " (" + reason + ")";
+  }
+  return message;
 }
 
 void ApplyCommonOptions(CURL* handle) {

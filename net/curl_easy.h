@@ -98,6 +98,34 @@ void SetConnectToRules(const std::vector<std::string>& rules);
 // thread's stop flag is set (and a stall once a TransferWatch is hooked in).
 void ApplyCommonOptions(CURL* handle);
 
+// libcurl's words for a transfer on `handle` that ended with `code` (not
+// CURLE_OK): the detailed message in `errorBuffer` (its CURLOPT_ERRORBUFFER; may
+// be null) when libcurl wrote one, else curl_easy_strerror's, with the system's
+// reason ("Connection refused") added when libcurl recorded one its words lack.
+[[nodiscard]] std::string CurlErrorText(CURL* handle, CURLcode code, const char* errorBuffer);
+
+// libcurl's own words for how a transfer ended: hooks a buffer into `handle` as
+// its CURLOPT_ERRORBUFFER while it lives, so that the detailed message ("Could
+// not resolve host: v.qq.com", "Failed to connect to 127.0.0.1 port 1 after 0 ms:
+// Connection refused") can be read after the transfer.
+class TransferError {
+ public:
+  explicit TransferError(CURL* handle);
+  ~TransferError();
+  TransferError(const TransferError&) = delete;
+  TransferError& operator=(const TransferError&) = delete;
+
+  // The message for a transfer that ended with `code` (CurlErrorText). A transfer ended by the
+  // progress callback reads "stopped" when the thread's stop flag is set and as
+  // a time-out otherwise (TransferWatch ends stalled transfers that way). Empty
+  // for CURLE_OK.
+  [[nodiscard]] std::string Message(CURLcode code) const;
+
+ private:
+  CURL* handle_;
+  char buffer_[CURL_ERROR_SIZE] = {};
+};
+
 // Bounds the waits of one transfer on `handle`: once connected (the connect
 // itself is bounded by CURLOPT_CONNECTTIMEOUT), a transfer that moves no byte in
 // either direction for `stallLimit` is aborted (CURLE_ABORTED_BY_CALLBACK), about

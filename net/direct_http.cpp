@@ -487,12 +487,15 @@ Text DirectHttpRequest(std::string_view url, const DirectHttpOptions& options) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &BodySink::Write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  const TransferError error(curl);
   const CURLcode result = curl_easy_perform(curl);
   const bool finalResponse = headers.complete && !IsFollowedRedirect(headers.raw, !options.noRedirect);
   if (result != CURLE_OK && !finalResponse) {
     statusText = TransferFailure(curl, result, headers.seenStatus);
+    if (options.transferError != nullptr) *options.transferError = error.Message(result);
     return {};
   }
+  if (options.transferError != nullptr) options.transferError->clear();
   // The answer's headers arrived but its body did not come whole: what was read
   // is kept and the road goes on.
   if (result != CURLE_OK) statusText = message.readFailed;

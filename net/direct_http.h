@@ -26,6 +26,10 @@ struct DirectHttpOptions {
   int timeoutSeconds = 0;   // 0 or less: 30 s
   Text* location = nullptr;     // out: the Location header's value
   Text* statusText = nullptr;   // out: "200 OK" or the message of the failing step
+  // out: libcurl's message (UTF-8) when the exchange ran and ended before a final
+  // response's headers ("Could not resolve host: v.qq.com"); emptied when they
+  // came; untouched when an earlier step failed (`statusText` says which).
+  std::string* transferError = nullptr;
   Bytes* responseBody = nullptr;  // out: the raw body
   bool mergeCookies = true;
   bool addDefaultHeaders = true;
@@ -37,8 +41,8 @@ struct DirectHttpOptions {
 // or empty text when the request failed. Only http and https addresses are
 // fetched, also as redirect targets. A body over kMaxBodyBytes is not held: the
 // result and `responseBody` are then empty while `statusText` still gets the
-// status line. Out-arguments other than `statusText` are written only once a
-// response's headers were read; on earlier failures they keep their values. The
+// status line. Out-arguments other than `statusText` and `transferError` are
+// written only once a response's headers were read; on earlier failures they keep their values. The
 // address goes out as RequestAddress gives it. A header line holding a CR or LF
 // of its own (which would reach the server as two lines) is refused: nothing is
 // sent and `statusText` is "710 设置协议头失败!".

@@ -163,6 +163,7 @@ struct Exchange {
   Bytes body;
   Text headers;
   int status = 0;
+  std::string error;  // libcurl's message when no complete response was read
 };
 
 // A handle with its own cookie store switched on: cookies set during an exchange
@@ -254,7 +255,12 @@ Exchange Perform(CURL* handle, std::string_view url, int methodIndex, const Requ
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HeaderSink::Write);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headerSink);
 
-  const CURLcode code = curl_easy_perform(handle);
+  CURLcode code = CURLE_OK;
+  {
+    const TransferError error(handle);
+    code = curl_easy_perform(handle);
+    result.error = error.Message(code);
+  }
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
@@ -268,9 +274,11 @@ Exchange Perform(CURL* handle, std::string_view url, int methodIndex, const Requ
     result.body = std::move(bodySink.body);
   } else if (bodySink.tooLarge) {
     // Too large to hold: the body is dropped, what the response said is kept.
+    result.error.clear();
   } else if (code == CURLE_TOO_MANY_REDIRECTS) {
     // A redirect loop ends at libcurl's limit with what the last response gave.
     result.body = std::move(bodySink.body);
+    result.error.clear();
   } else {
     // No complete response: a refused or stalled connection, a forbidden scheme
     // (also as a redirect target), a stop request.
@@ -330,6 +338,7 @@ Bytes WebRequest(std::string_view url, const WebRequestOptions& options) {
   Text returnedCookies = GatherSetCookies(exchange.headers);
   if (options.responseHeaders != nullptr) *options.responseHeaders = std::move(exchange.headers);
   if (options.statusCode != nullptr) *options.statusCode = exchange.status;
+  if (options.transferError != nullptr) *options.transferError = std::move(exchange.error);
   if (options.mergeCookies && options.cookies != nullptr) returnedCookies = MergeCookies(*options.cookies, returnedCookies);
   if (options.returnedCookies != nullptr) *options.returnedCookies = std::move(returnedCookies);
   return std::move(exchange.body);

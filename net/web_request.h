@@ -3,6 +3,7 @@
 // tidying, proxy, cookies sent, gathered and merged, and the body returned.
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 #include "net/curl_easy.h"
@@ -42,6 +43,9 @@ struct WebRequestOptions {
   std::string_view extraHeaders = {};    // CR LF separated header lines
   Text* responseHeaders = nullptr;  // out: "Name: value" lines joined by CR LF
   int* statusCode = nullptr;        // out: 0 when no response was read
+  // out: libcurl's message when no complete response was read ("Could not
+  // resolve host: v.qq.com"), empty otherwise.
+  std::string* transferError = nullptr;
   bool noRedirect = false;
   std::string_view bodyBytes = {};  // wins over bodyText when non-empty
   std::string_view proxy = {};      // empty: the call sets no proxy (libcurl's defaults apply)

@@ -94,7 +94,7 @@ class Transfer {
   SaveResult Finish(CURLcode code, const PictureRow& row) {
     if (!failure_.empty()) return SaveResult::Failed(failure_);
     if (code == CURLE_FILESIZE_EXCEEDED) return SaveResult::Failed(run_.tooLarge);
-    if (code != CURLE_OK) return SaveResult::Failed(error_[0] != '\0' ? std::string(error_) : curl_easy_strerror(code));
+    if (code != CURLE_OK) return SaveResult::Failed(CurlErrorText(easy_.get(), code, error_));
     if (const long status = Status(); status < 200 || status > 299) return SaveResult::Failed(HttpFailure(status));
     if (!file_) return SaveResult::Failed("empty picture");
     const std::string name = PictureFileName(row.platform, row.number, row.title, PictureExtension(magic_));

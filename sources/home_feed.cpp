@@ -36,7 +36,30 @@ HomeFeed ParseHomeFeed(std::string_view pageText) {
 
 HomeFeed ParseHomeFeedBody(std::string_view body) { return ParseHomeFeed(TakeAsText(ConvertCharset(body))); }
 
-HomeFeed FetchHomeFeed(std::string_view url) { return ParseHomeFeed(FetchPageText(url)); }
+HomeFeed FetchHomeFeed(std::string_view url) {
+  PageOutcome ignored;
+  return FetchHomeFeed(url, ignored);
+}
+
+HomeFeed FetchHomeFeed(std::string_view url, PageOutcome& outcome) {
+  outcome = PageOutcome{};
+  outcome.address = std::string(url);
+  int status = 0;
+  const Bytes body = WebRequest(url, {.method = 1, .statusCode = &status, .transferError = &outcome.failure});
+  outcome.status = status;
+  outcome.fetched = status != 0;
+  if (!outcome.fetched && outcome.failure.empty()) outcome.failure = "no response";
+  outcome.bytes = body.size();
+  HomeFeed feed = ParseHomeFeedBody(body);
+  CountHomeFeed(feed, outcome);
+  return feed;
+}
+
+void CountHomeFeed(const HomeFeed& feed, PageOutcome& outcome) {
+  outcome.blockFound = true;
+  outcome.slidesFound = !feed.posterAddresses.empty() || !feed.titles.empty();
+  outcome.rows = static_cast<int>(feed.posterAddresses.size());
+}
 
 void LoadHomeFeedRows(PosterList& list, const HomeFeed& feed) {
   for (std::size_t i = 0; i < feed.posterAddresses.size(); ++i) {

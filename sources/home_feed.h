@@ -7,6 +7,7 @@
 
 #include "raziriz_version.h"
 #include "sources/poster_list.h"
+#include "sources/site_reader.h"
 #include "text/text.h"
 
 namespace raziriz {
@@ -41,6 +42,16 @@ struct HomeFeed {
 // Fetches `url` with POST and no body, converts the UTF-8 body to GBK and cuts
 // it; an unreachable page gives an empty feed.
 [[nodiscard]] HomeFeed FetchHomeFeed(std::string_view url = kHomeFeedAddress);
+
+// FetchHomeFeed, with a report of the fetch in `outcome`: its address, whether
+// a response came, the status, libcurl's message when none came, the byte
+// count, and what CountHomeFeed fills in. The feed is the same.
+[[nodiscard]] HomeFeed FetchHomeFeed(std::string_view url, PageOutcome& outcome);
+
+// Fills in what `feed` holds for a report: slidesFound (a poster address or a
+// title was found), rows (the rows LoadHomeFeedRows writes for it) and
+// blockFound (true: the page has no block).
+void CountHomeFeed(const HomeFeed& feed, PageOutcome& outcome);
 
 // Appends one row per poster address to the main poster list (3 columns: number,
 // title, address): number i from 1, then address i, then title i. Titles pair

@@ -249,19 +249,29 @@ PageBody FetchedPages::Page(const SiteRules& site, std::size_t index) {
   const PageRules& page = site.pages.at(index);
   PageBody body;
   body.outcome.address = PageAddress(site.origin, page.path, options_);
+  std::string transferError;
   if (site.client == HttpClient::Web) {
     int status = 0;
-    body.bytes = WebRequest(body.outcome.address, {.method = page.method, .statusCode = &status});
+    body.bytes = WebRequest(body.outcome.address,
+                            {.method = page.method, .statusCode = &status, .transferError = &transferError});
     body.outcome.status = status;
     body.outcome.fetched = status != 0;
-    if (status == 0) body.outcome.failure = "no response";
+    if (status == 0) body.outcome.failure = transferError.empty() ? "no response" : transferError;
   } else {
     Text statusText;
-    body.bytes = DirectHttpRequest(body.outcome.address, {.method = page.method, .statusText = &statusText});
+    Text headers;
+    body.bytes = DirectHttpRequest(body.outcome.address, {.method = page.method,
+                                                          .responseHeaders = &headers,
+                                                          .statusText = &statusText,
+                                                          .transferError = &transferError});
     body.decoded = true;
-    body.outcome.status = StatusCode(statusText);
-    body.outcome.fetched = body.outcome.status != 0;
-    if (!body.outcome.fetched) body.outcome.failure = Utf8FromGbk(statusText);
+    // Only a response has headers: a failing step's numbered message ("711 ...")
+    // would otherwise read as a status code.
+    body.outcome.fetched = !headers.empty();
+    body.outcome.status = body.outcome.fetched ? StatusCode(statusText) : 0;
+    // libcurl's words where the exchange ran; the client's numbered message for
+    // a step before it (an address it cannot parse).
+    if (!body.outcome.fetched) body.outcome.failure = transferError.empty() ? Utf8FromGbk(statusText) : transferError;
   }
   body.outcome.bytes = body.bytes.size();
   return body;

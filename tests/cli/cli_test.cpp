@@ -4,19 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "save/file_names.h"
 #include "sources/site_rules.h"
+#include "tests/cli/host_sites.h"
 #include "tests/sources/source_test_support.h"
+#include "tests/support/fault_server.h"
+#include "text/charset.h"
 
 #ifndef RAZIRIZ_POSTERS_CLI
 #define RAZIRIZ_POSTERS_CLI ""
@@ -67,6 +78,13 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+// Writes `bytes` to `folder`/`name`; returns the path.
+std::string WriteFile(const std::string& folder, const std::string& name, const std::string& bytes) {
+  const std::string path = folder + "/" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
 
 CliResult RunCli(const std::vector<std::string>& arguments) {
   const ScratchDir dir;
@@ -175,6 +193,8 @@ TEST_F(CliTest, HomeReadsTheMakersFeed) {
   EXPECT_EQ(site.Seen(), (std::vector<std::string>{"POST /haibao"}));
 }
 
+// Usage errors, unreachable sites, and --quiet: the exit code stays, the
+// messages go.
 TEST_F(CliTest, ExitCodes) {
   const std::string dead = testing::DeadBaseUrl();
   struct Case {
@@ -190,10 +210,16 @@ TEST_F(CliTest, ExitCodes) {
       {{"pptv", "--base-url", "ftp://127.0.0.1"}, 2, "", true},
       {{"pptv", "--frobnicate"}, 2, "", true},
       {{"pptv", "qq"}, 2, "", true},
+      {{"pptv", "--connect-to", "www.pptv.com:443"}, 2, "", true},
+      {{"pptv", "--download"}, 2, "", true},
+      {{"all", "--page", "a.html"}, 2, "", true},
+      {{"nosuchsite", "--quiet"}, 2, "", false},
       {{"--help"}, 0, "*", false},
-      // A site that cannot be reached still ran: no rows, exit 0.
-      {{"sohu", "--base-url", dead}, 0, "", false},
-      {{"qq", "--json", "--base-url", dead}, 0, "[]\n", false},
+      // A site that cannot be reached: no rows, exit 1, and why on stderr.
+      {{"sohu", "--base-url", dead}, 1, "", true},
+      {{"qq", "--json", "--base-url", dead}, 1, "[]\n", true},
+      {{"home", "--base-url", dead}, 1, "", true},
+      {{"qq", "--quiet", "--base-url", dead}, 1, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -208,13 +234,237 @@ TEST_F(CliTest, ExitCodes) {
   }
 }
 
-// ---- Saved pages and site rules ----------------------------------------------
-
-std::string WriteFile(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
-  const std::string path = dir.path() + "/" + name;
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
+// What stderr says about each page, and the exit code it comes to: a failed
+// page wins over rows printed, rows printed over a page without slides.
+TEST_F(CliTest, SaysWhatHappenedToEachPage) {
+  const std::string dead = testing::DeadBaseUrl();
+  FakeSite nothing(FakeSite::Pages{});
+  FakeSite noBlock(FakeSite::Pages{{"/", "=<html>a new design</html>"}});
+  FakeSite emptyBlock(FakeSite::Pages{{"/", "=<!--标题和小图 s--><!--标题和小图 e-->"}});
+  FakeSite noPosters(FakeSite::Pages{{"/haibao", "=<html>no posters today</html>"}});
+  FakeSite sohuTwoOfThree(FakeSite::Pages{{"/movie/", "sohu/movie.html"}, {"/drama/", "sohu/drama.html"}});
+  auto sohuNoComic = FixturePages("sohu");
+  sohuNoComic["/comic/"] = "=<html>a new design</html>";
+  FakeSite sohuNoSlides(sohuNoComic);
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    bool rows;
+    std::vector<std::string> messages;  // each message line starts with its entry
+  };
+  const std::string p = "raziriz-posters-cli: ";
+  const Case cases[] = {
+      {{"pptv", "--base-url", dead}, 1, false, {p + "pptv: " + dead + "/: Failed to connect"}},
+      {{"letv", "--base-url", dead}, 1, false, {p + "letv: " + dead + "/: Failed to connect"}},
+      {{"pptv", "--base-url", nothing.BaseUrl()}, 1, false, {p + "pptv: " + nothing.BaseUrl() + "/: HTTP 404"}},
+      {{"pptv", "--base-url", noBlock.BaseUrl()},
+       3,
+       false,
+       {p + "pptv: " + noBlock.BaseUrl() + "/: the carousel block was not found (the site may have changed its page)"}},
+      {{"pptv", "--base-url", emptyBlock.BaseUrl()},
+       3,
+       false,
+       {p + "pptv: " + emptyBlock.BaseUrl() + "/: no slides were found (the site may have changed its page)"}},
+      {{"home", "--base-url", noPosters.BaseUrl()},
+       3,
+       false,
+       {p + "home: " + noPosters.BaseUrl() + "/haibao: no slides were found"}},
+      {{"sohu", "--base-url", sohuTwoOfThree.BaseUrl()},
+       1,
+       true,
+       {p + "sohu: " + sohuTwoOfThree.BaseUrl() + "/comic/: HTTP 404"}},
+      {{"sohu", "--base-url", sohuNoSlides.BaseUrl()},
+       0,
+       true,
+       {p + "sohu: " + sohuNoSlides.BaseUrl() + "/comic/: no slides were found"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const CliResult result = RunCli(c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(!result.out.empty(), c.rows) << result.out;
+    std::vector<std::string> lines;
+    std::istringstream err(result.err);
+    for (std::string line; std::getline(err, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), c.messages.size()) << result.err;
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with(c.messages[i])) << lines[i];
+  }
 }
+
+// ---- all and --connect-to ------------------------------------------------------
+
+// The nine sites at once, each under its own host name through --connect-to
+// (HTTPS on port 443 and LeTV's plain HTTP on port 80), one of them unreachable:
+// the others' rows come in site order exactly as their single runs print them.
+TEST_F(CliTest, AllRunsTheNineSitesAtOnceInSiteOrder) {
+  const testing::HostSites web({"youku"});
+  std::string expected;
+  std::size_t lines = 0;
+  for (const SiteRules& site : BuiltInSites()) {
+    std::vector<std::string> arguments = {site.name};
+    for (const std::string& argument : web.Arguments()) arguments.push_back(argument);
+    const CliResult single = RunCli(arguments);
+    SCOPED_TRACE(site.name);
+    EXPECT_EQ(single.exitCode, site.name == "youku" ? 1 : 0) << single.err;
+    EXPECT_EQ(single.out.empty(), site.name == "youku");
+    expected += single.out;
+    lines += static_cast<std::size_t>(std::count(single.out.begin(), single.out.end(), '\n'));
+  }
+  EXPECT_EQ(lines, 32u);  // the fixtures' rows, youku's 3 left out
+
+  std::vector<std::string> arguments = {"all"};
+  for (const std::string& argument : web.Arguments()) arguments.push_back(argument);
+  const CliResult all = RunCli(arguments);
+  EXPECT_EQ(all.exitCode, 1);
+  EXPECT_EQ(all.out, expected);
+  EXPECT_TRUE(all.err.starts_with("raziriz-posters-cli: youku: https://www.youku.com: Failed to connect")) << all.err;
+  EXPECT_EQ(std::count(all.err.begin(), all.err.end(), '\n'), 1) << all.err;
+
+  const testing::HostSites everyone;
+  arguments = {"all", "--json"};
+  for (const std::string& argument : everyone.Arguments()) arguments.push_back(argument);
+  const CliResult json = RunCli(arguments);
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(json.err, "");
+  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), 35);
+}
+
+// ---- --download ------------------------------------------------------------------
+
+// A LeTV page (its slides carry whole picture addresses and titles of any
+// length) with one slide per entry: {address, title}.
+std::string LetvPage(const std::vector<std::pair<std::string, std::string>>& slides) {
+  std::string page = "<html><head><meta charset=\"utf-8\"></head><body>\n";
+  for (const auto& [address, title] : slides) {
+    page += "<div style=\"background-image:url(" + address + ");background-color:#000\"data-state-report=\"x\">" +
+            "<a title=\"" + title + "\"target=\"_blank\"href=\"#\"></a></div>\n";
+  }
+  return page + "</body></html>\n";
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The wiring of --download to the download engine (whose own tests cover names,
+// collisions and limits in depth): hostile titles land inside DIR under the
+// engine's safe names, --json names each file or error, a second run skips what
+// is there, a changed file is kept beside a new one, failures leave nothing
+// behind and end with exit 1; the rows printed never change.
+TEST_F(CliTest, DownloadSavesEveryPrintedRowsPicture) {
+  testing::LoopbackServer pictures;
+  const std::string jpeg("\xFF\xD8\xFF\xE0picture-a", 13);
+  const std::string png("\x89PNG\r\n\x1A\npicture-b", 17);
+  const auto serve = [&pictures](const std::string& path, const std::string& bytes) {
+    pictures.Serve(path, {.status = 200, .body = bytes, .contentType = "image/jpeg", .headers = {}});
+  };
+  serve("/a\\.jpg", jpeg);
+  serve("/b\\.png", png);
+  serve("/c\\.gif", "GIF89a-picture-c");
+  serve("/d\\.jpg", jpeg + "d");
+  std::string longTitle;
+  for (int i = 0; i < 100; ++i) longTitle += "海";  // 300 bytes of UTF-8
+  const std::vector<std::pair<std::string, std::string>> good = {
+      {pictures.BaseUrl() + "/a.jpg", "../../x"},
+      {pictures.BaseUrl() + "/b.png", "CON"},
+      {pictures.BaseUrl() + "/c.gif", "a\tb/c\\d"},
+      {pictures.BaseUrl() + "/d.jpg", longTitle},
+  };
+  const std::vector<std::string> extensions = {"jpg", "png", "gif", "jpg"};
+  const ScratchDir dir;
+  const std::string page = WriteFile(dir.path(), "good.html", LetvPage(good));
+  const std::string folder = dir.path() + "/posters";
+
+  const CliResult first = RunCli({"letv", "--page", page, "--json", "-o", folder});
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.err, "raziriz-posters-cli: saved 4, skipped 0, failed 0\n");
+  const auto json = nlohmann::json::parse(first.out);
+  ASSERT_EQ(json.size(), 4u);
+  std::vector<std::string> expectedNames;
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    const std::string name =
+        PictureFileName("letv", std::to_string(i + 1), GbkFromUtf8(good[i].second), extensions[i]);
+    EXPECT_EQ(json[i]["file"], folder + "/" + name);
+    EXPECT_FALSE(json[i].contains("error"));
+    EXPECT_EQ(json[i]["title"], good[i].second);
+    expectedNames.push_back(name);
+  }
+  std::sort(expectedNames.begin(), expectedNames.end());
+  EXPECT_EQ(FilesIn(folder), expectedNames);
+  EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"good.html", "posters"}));  // nothing climbed out
+  EXPECT_EQ(ReadFile(folder + "/" + PictureFileName("letv", "2", "CON", "png")), png);
+
+  // The same pictures again: skipped; the lines printed are those without -o.
+  const CliResult again = RunCli({"letv", "--page", page, "-o", folder});
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.err, "raziriz-posters-cli: saved 0, skipped 4, failed 0\n");
+  EXPECT_EQ(again.out, RunCli({"letv", "--page", page}).out);
+
+  // A file changed since is kept; the picture goes beside it.
+  const std::string first1 = folder + "/" + PictureFileName("letv", "1", "../../x", "jpg");
+  WriteFile(folder, PictureFileName("letv", "1", "../../x", "jpg"), "edited by hand");
+  const CliResult changed = RunCli({"letv", "--page", page, "--download=" + folder});
+  EXPECT_EQ(changed.err, "raziriz-posters-cli: saved 1, skipped 3, failed 0\n");
+  EXPECT_EQ(ReadFile(first1), "edited by hand");
+  EXPECT_EQ(ReadFile(folder + "/" + NumberedFileName(PictureFileName("letv", "1", "../../x", "jpg"), 2)), jpeg);
+
+  // A body cut short and a picture over the cap: no file, not even a temporary one.
+  const testing::FaultServer cut(testing::FaultCase::CloseMidBody);
+  const testing::FaultServer huge(testing::FaultCase::HugeBody);
+  const std::string badPage =
+      WriteFile(dir.path(), "bad.html", LetvPage({{cut.BaseUrl() + "/cut.jpg", "cut"}, {huge.BaseUrl() + "/huge.jpg", "huge"}}));
+  const std::string badFolder = dir.path() + "/bad";
+  const CliResult bad = RunCli({"letv", "--page", badPage, "--json", "-o", badFolder});
+  EXPECT_EQ(bad.exitCode, 1);
+  const auto badJson = nlohmann::json::parse(bad.out);
+  ASSERT_EQ(badJson.size(), 2u);
+  for (const auto& row : badJson) {
+    EXPECT_FALSE(row.contains("file"));
+    EXPECT_FALSE(row["error"].get<std::string>().empty());
+  }
+  EXPECT_NE(badJson[1]["error"].get<std::string>().find("64 MiB"), std::string::npos) << badJson[1];
+  EXPECT_TRUE(bad.err.starts_with("raziriz-posters-cli: letv: " + cut.BaseUrl() + "/cut.jpg: ")) << bad.err;
+  EXPECT_NE(bad.err.find("\nraziriz-posters-cli: letv: " + huge.BaseUrl() + "/huge.jpg: "), std::string::npos);
+  EXPECT_TRUE(bad.err.ends_with("\nraziriz-posters-cli: saved 0, skipped 0, failed 2\n")) << bad.err;
+  EXPECT_EQ(FilesIn(badFolder), std::vector<std::string>{});
+  EXPECT_EQ(RunCli({"letv", "--page", badPage, "--quiet", "-o", badFolder}).err, "");
+}
+
+// Ctrl-C during a download: the transfer stops, its temporary file goes, and
+// the program ends as interrupted (by the signal, as the shell expects).
+TEST_F(CliTest, InterruptLeavesNoPartialFile) {
+  const testing::FaultServer stalling(testing::FaultCase::StallMidBody);
+  const ScratchDir dir;
+  const std::string page = WriteFile(dir.path(), "page.html", LetvPage({{stalling.BaseUrl() + "/p.jpg", "p"}}));
+  const std::string folder = dir.path() + "/posters";
+  std::vector<std::string> arguments = {RAZIRIZ_POSTERS_CLI, "letv", "--page", page, "-o", folder, "--quiet"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+
+  // The picture's first bytes are in its temporary file: the transfer is under way.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto started = [&folder] {
+    std::error_code ignored;
+    return std::filesystem::exists(folder, ignored) && !std::filesystem::is_empty(folder, ignored);
+  };
+  while (!started() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(started());
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(FilesIn(folder), std::vector<std::string>{});
+}
+
+// ---- Saved pages and site rules ----------------------------------------------
 
 // "--page FILE" for every page of `site`, its fixtures copied into `dir`.
 std::vector<std::string> PageArguments(const ScratchDir& dir, const SiteRules& site) {
@@ -223,7 +473,7 @@ std::vector<std::string> PageArguments(const ScratchDir& dir, const SiteRules& s
   for (std::size_t i = 0; i < site.pages.size(); ++i) {
     const std::string target = site.pages[i].path.empty() ? "/" : site.pages[i].path;
     arguments.push_back("--page");
-    arguments.push_back(WriteFile(dir, std::to_string(i) + ".html", testing::ReadFixture(fixtures.at(target))));
+    arguments.push_back(WriteFile(dir.path(), std::to_string(i) + ".html", testing::ReadFixture(fixtures.at(target))));
   }
   return arguments;
 }
@@ -246,7 +496,7 @@ TEST_F(CliTest, SavedPagesGiveTheRowsFetchingGives) {
 
 TEST_F(CliTest, SavedPageErrors) {
   const ScratchDir dir;
-  const std::string page = WriteFile(dir, "page.html", "<html></html>");
+  const std::string page = WriteFile(dir.path(), "page.html", "<html></html>");
   const std::string missing = dir.path() + "/missing.html";
   struct Case {
     std::vector<std::string> arguments;
@@ -275,7 +525,7 @@ TEST_F(CliTest, PrintedRulesRunAgainWithRules) {
   const ScratchDir dir;
   const CliResult printed = RunCli({"--print-rules"});
   ASSERT_EQ(printed.exitCode, 0);
-  const std::string rules = WriteFile(dir, "sites.json", printed.out);
+  const std::string rules = WriteFile(dir.path(), "sites.json", printed.out);
 
   EXPECT_EQ(RunCli({"--print-rules", "--rules", rules}).out, printed.out);
   for (const SiteRules& site : BuiltInSites()) {
@@ -294,12 +544,14 @@ TEST_F(CliTest, RulesWithAChangedBlockMarkerReadTheNewPage) {
   std::string rules = RunCli({"--print-rules"}).out;
   const std::string oldMarker = "<!--标题和小图 s-->";
   rules.replace(rules.find(oldMarker), oldMarker.size(), "<section id=\\\"focus\\\">");
-  const std::string rulesFile = WriteFile(dir, "sites.json", rules);
-  const std::string page = WriteFile(dir, "pptv.html",
+  const std::string rulesFile = WriteFile(dir.path(), "sites.json", rules);
+  const std::string page = WriteFile(dir.path(), "pptv.html",
                                      "<section id=\"focus\"><img data-source=\"//img/n.jpg\"><span class=\"main\">新版"
                                      "</span><span class=\"sub\"></span><!--标题和小图 e-->");
 
-  EXPECT_EQ(RunCli({"pptv", "--page", page}).out, "");
+  const CliResult old = RunCli({"pptv", "--page", page});
+  EXPECT_EQ(old.out, "");
+  EXPECT_EQ(old.exitCode, 3);
   const CliResult result = RunCli({"pptv", "--rules", rulesFile, "--page", page});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "1\tpptv\t新版\t//img/n.jpg\n");
@@ -333,7 +585,7 @@ TEST_F(CliTest, BrokenRulesFilesAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = c.rules.empty() ? dir.path() + "/none.json" : WriteFile(dir, "bad.json", c.rules);
+    const std::string file = c.rules.empty() ? dir.path() + "/none.json" : WriteFile(dir.path(), "bad.json", c.rules);
     const CliResult result = RunCli({"qq", "--rules", file, "--base-url", testing::DeadBaseUrl()});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "");

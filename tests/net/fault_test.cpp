@@ -214,5 +214,43 @@ TEST(FaultServerTest, DirectHttpRequestEndsEveryCaseAsItsContractSays) {
   }
 }
 
+// Both clients hand out libcurl's own words when no answer came, for a run
+// report to show, and nothing when one came.
+TEST(FaultServerTest, BothClientsSayInLibcurlsWordsWhyNoAnswerCame) {
+  const FaultServer stalling(FaultCase::NeverAnswers);
+  const FaultServer answering(FaultCase::RandomBytes);
+  struct Case {
+    std::string url;
+    std::string message;  // a part of the message; "" for none
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:1/", "Connection refused"},
+      {"http://unresolvable.invalid/", "resolve host"},
+      {stalling.BaseUrl() + "/", "timed out"},
+      {answering.BaseUrl() + "/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string webError = "stale";
+    int status = -1;
+    (void)WebRequest(c.url, {.statusCode = &status, .transferError = &webError, .timeoutSeconds = kTimeoutSeconds});
+    std::string directError = "stale";
+    Text statusText;
+    (void)DirectHttpRequest(c.url,
+                            {.timeoutSeconds = kTimeoutSeconds, .statusText = &statusText, .transferError = &directError});
+    for (const std::string* error : {&webError, &directError}) {
+      if (c.message.empty()) {
+        EXPECT_EQ(*error, "");
+      } else {
+        EXPECT_NE(error->find(c.message), std::string::npos) << *error;
+      }
+    }
+    // The direct client's numbered message is unchanged beside it.
+    if (!c.message.empty()) {
+      EXPECT_TRUE(statusText.starts_with("71")) << statusText;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace raziriz

@@ -97,9 +97,12 @@ class PictureServer {
     // client opening 8 at once would have their connects dropped and retried a
     // second later. Listening again sets a longer queue.
     ::listen(listening, 64);
-    server_.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+    // Recorded before the request is handled: a logger runs only after the
+    // answer went out, when the client may already have finished and looked.
+    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
       std::lock_guard lock(mutex_);
       targets_.push_back(request.target);
+      return httplib::Server::HandlerResponse::Unhandled;
     });
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -16,6 +16,7 @@
 
 #include "net/curl_easy.h"
 #include "sources/collecting_list.h"
+#include "sources/home_feed.h"
 #include "sources/site_reader.h"
 #include "sources/site_rules.h"
 #include "sources/site_rules_json.h"
@@ -134,6 +135,35 @@ TEST(SiteReaderTest, OutcomeOfPagesThatGiveNothing) {
   const RunOutcome outcome = RunSite(pptv, list, pages);
   EXPECT_TRUE(outcome.pages.at(0).fetched);
   EXPECT_EQ(outcome.pages.at(0).status, 404);
+}
+
+// An unreachable page is reported in libcurl's own words, whichever client
+// fetched it, and so is the home feed's.
+TEST(SiteReaderTest, UnreachablePagesSayWhyInLibcurlsWords) {
+  for (const char* name : {"pptv", "letv"}) {  // WebRequest, DirectHttpRequest
+    SCOPED_TRACE(name);
+    CollectingList list;
+    FetchedPages pages({.baseUrl = testing::DeadBaseUrl()});
+    const RunOutcome outcome = RunSite(*FindSite(BuiltInSites(), name), list, pages);
+    ASSERT_EQ(outcome.pages.size(), 1u);
+    EXPECT_NE(outcome.pages[0].failure.find("Connection refused"), std::string::npos) << outcome.pages[0].failure;
+  }
+
+  PageOutcome home;
+  const HomeFeed none = FetchHomeFeed(testing::DeadBaseUrl() + "/haibao", home);
+  EXPECT_TRUE(none.posterAddresses.empty());
+  EXPECT_FALSE(home.fetched);
+  EXPECT_NE(home.failure.find("Connection refused"), std::string::npos) << home.failure;
+
+  FakeSite feed(FakeSite::Pages{{"/haibao", "home_feed.html"}});
+  const HomeFeed fetched = FetchHomeFeed(feed.BaseUrl() + "/haibao", home);
+  EXPECT_TRUE(home.fetched);
+  EXPECT_EQ(home.status, 200);
+  EXPECT_EQ(home.failure, "");
+  EXPECT_GT(home.bytes, 0u);
+  EXPECT_TRUE(home.slidesFound);
+  EXPECT_EQ(home.rows, static_cast<int>(fetched.posterAddresses.size()));
+  EXPECT_GT(home.rows, 0);
 }
 
 // A pattern that runs into the matcher's work bound is reported: the rows found

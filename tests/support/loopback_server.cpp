@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <strings.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace raziriz::testing {
@@ -48,7 +49,7 @@ SeenRequest Seen(const httplib::Request& request) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(Scheme scheme) : impl_(std::make_unique<Impl>()) {
+LoopbackServer::LoopbackServer(Scheme scheme, std::size_t threads) : impl_(std::make_unique<Impl>()) {
   if (scheme == Scheme::Https) {
     impl_->server = std::make_unique<httplib::SSLServer>(RAZIRIZ_TEST_CERT, RAZIRIZ_TEST_KEY);
     impl_->scheme = "https";
@@ -61,8 +62,20 @@ LoopbackServer::LoopbackServer(Scheme scheme) : impl_(std::make_unique<Impl>()) 
   impl_->server->set_tcp_nodelay(true);
   // A kept-alive connection holds the server's stop for this long.
   impl_->server->set_keep_alive_timeout(1);
+  // httplib owns and deletes the queue this returns.
+  if (threads > 0) impl_->server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  int listening = -1;
+  impl_->server->set_socket_options([&listening](int socket) {
+    httplib::default_socket_options(socket);
+    listening = socket;
+  });
   impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("test server could not bind");
+  // httplib queues only 5 connections not yet accepted; a client opening more at
+  // once (nine sites at the same time) would have the rest dropped and retried a
+  // second later. Listening again sets a longer queue.
+  ::listen(listening, 64);
+  impl_->server->set_socket_options(httplib::default_socket_options);
   impl_->thread = std::thread([server = impl_->server.get()] { server->listen_after_bind(); });
   while (!impl_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

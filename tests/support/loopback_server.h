@@ -3,6 +3,7 @@
 // free port and stopped and joined by its destructor. Handlers run on the
 // server's threads; everything a test shares with them must be thread-safe.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,7 +38,9 @@ class LoopbackServer {
   enum class Scheme { Http, Https };
   using Handler = std::function<Reply(const SeenRequest&)>;
 
-  explicit LoopbackServer(Scheme scheme = Scheme::Http);
+  // `threads` connections are served at once (0: the library's default, 8 or
+  // more); more wait for a free thread.
+  explicit LoopbackServer(Scheme scheme = Scheme::Http, std::size_t threads = 0);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
