@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QUrl>
 
-#include "net/web_request.h"
 
 namespace raziriz::app {
 namespace {
@@ -37,23 +36,6 @@ QString EmptyListHint(const RunOutcome& run) {
     }
   }
   return QStringLiteral("已获取页面，但没有找到幻灯片（网站可能已改版）");
-}
-
-ReportedHomeFeed FetchReportedHomeFeed(std::string_view url) {
-  ReportedHomeFeed reported;
-  PageOutcome page;
-  page.address = std::string(url);
-  // The request FetchHomeFeed makes: POST, no body, the defaults otherwise.
-  const Bytes body = WebRequest(url, {.method = 1, .statusCode = &page.status});
-  page.fetched = page.status != 0;
-  if (!page.fetched) page.failure = "no response";
-  page.bytes = body.size();
-  reported.feed = ParseHomeFeedBody(body);
-  page.slidesFound = !reported.feed.posterAddresses.empty() || !reported.feed.titles.empty();
-  page.rows = static_cast<int>(reported.feed.posterAddresses.size());
-  reported.run.ran = true;
-  reported.run.pages.push_back(std::move(page));
-  return reported;
 }
 
 // ---- ListHint ----

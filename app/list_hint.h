@@ -28,14 +28,6 @@ namespace raziriz::app {
 // wrote rows: whether the list is empty is for the caller to check.
 [[nodiscard]] QString EmptyListHint(const RunOutcome& run);
 
-// The home feed fetched and cut exactly as FetchHomeFeed does, with how its one
-// page went, for EmptyListHint.
-struct ReportedHomeFeed {
-  HomeFeed feed;
-  RunOutcome run;  // ran, one page: address, status, failure, bytes, slides, rows
-};
-[[nodiscard]] ReportedHomeFeed FetchReportedHomeFeed(std::string_view url);
-
 // A grey, centred note over the rows area of a list. It is not a row (the row
 // count and the numbering stay as they are) and lets every click through to the
 // list. It shows only while the list has no rows, and goes by itself when a row

@@ -335,13 +335,13 @@ void MainWindow::LoadHomeFeed() {
 
   mainHint_->Clear();
   mainList_->Clear();
-  const ReportedHomeFeed reported = FetchReportedHomeFeed(addresses_.homeFeed);
-  const HomeFeed& feed = reported.feed;
+  RunOutcome run{.ran = true, .pages = {PageOutcome{}}};
+  const HomeFeed feed = FetchHomeFeed(addresses_.homeFeed, run.pages.front());
   updateAddress_ = feed.updateAddress;
   announcement_->setText(ToQString(feed.announcement));
   latestVersion_->setText(ToQString(feed.latestVersion));
   LoadHomeFeedRows(*mainList_, feed);
-  mainHint_->ShowNote(EmptyListHint(reported.run));
+  mainHint_->ShowNote(EmptyListHint(run));
 
   // Exact bytes: "1.0 " and "1.00" are other versions. The button is only ever
   // disabled here, never enabled again.

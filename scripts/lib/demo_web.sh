@@ -75,7 +75,11 @@ demo_make_web() {
   done
   "$cli" home --page "$web/www.zorvi.example/haibao" >>"$rows" 2>/dev/null || true
   index=0
-  while IFS=$'\t' read -r _ _ title address; do
+  # Fields split by hand: read would merge the tabs around an empty field.
+  while IFS= read -r line; do
+    address=${line##*$'\t'}
+    title=${line%$'\t'*}
+    title=${title##*$'\t'}
     case $address in http://* | https://*) path=${address#*://} ;; //*) path=${address#//} ;; *) continue ;; esac
     path=${path%%\?*}
     [ -f "$web/$path" ] || demo_poster "$web/$path" "$index" "${title:-海报}"

@@ -67,6 +67,7 @@ http {
     index index.html;
     error_page 405 =200 \$uri;
     add_header Set-Cookie "standin=1; Path=/";
+    absolute_redirect off;  # a relative Location keeps the --connect-to route
     location /moved/ { rewrite ^/moved/(.*)\$ /\$1 redirect; }
   }
 }

@@ -64,7 +64,7 @@ served_file() {
 downloads_match() {  # downloads_match ROWS_FILE DIR
   local expected actual
   expected=$(cut -f4 "$1" | while read -r address; do
-    case $address in http://* | https://*) md5sum <"$(served_file "$address")" | cut -d' ' -f1 ;; esac
+    case $address in http://* | https://* | //*) md5sum <"$(served_file "$address")" | cut -d' ' -f1 ;; esac
   done | sort)
   actual=$(find "$2" -type f -exec md5sum {} + | cut -d' ' -f1 | sort)
   [ -n "$expected" ] && [ "$expected" = "$actual" ]
@@ -79,7 +79,7 @@ for site in "${sites[@]}"; do
   check "$site: fetched rows equal the saved pages' rows" cmp -s "$work/$site-saved" "$work/$site-fetched"
   check "$site: rows found" test -s "$work/$site-fetched"
   cat "$work/$site-fetched" >>"$work/all-expected"
-  if grep -qP '\thttps?://' "$work/$site-fetched"; then
+  if grep -qP '\t(https?:)?//' "$work/$site-fetched"; then
     "$cli" "$site" "${STANDIN_CONNECT_TO[@]}" --quiet --download "$work/downloads/$site" >/dev/null || true
     check "$site: --download saves every picture byte for byte" \
       downloads_match "$work/$site-fetched" "$work/downloads/$site"
