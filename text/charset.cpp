@@ -342,6 +342,29 @@ Bytes ConvertCharset(std::string_view data, std::string_view fromCharset, std::s
   return out;
 }
 
+std::optional<std::size_t> LosslessGbkLength(std::string_view utf8) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    if (const std::size_t run = AsciiRun(utf8, i)) {
+      i += run;
+      length += run;
+      continue;
+    }
+    char32_t cp = 0;
+    const int sequence = DecodeUtf8(utf8, i, cp);
+    // Malformed or cut off (0, -1), or beyond the BMP, where GBK has nothing.
+    if (sequence <= 0 || cp >= 0x10000) return std::nullopt;
+    // A two-byte code that reads back as the character itself.
+    const std::uint16_t code = gbk::FromUnicode(cp);
+    const auto lead = static_cast<unsigned char>(code >> 8);
+    const auto trail = static_cast<unsigned char>(code & 0xFF);
+    if (code < 0x100 || gbk::ToUnicode(lead, trail) != cp) return std::nullopt;
+    i += static_cast<std::size_t>(sequence);
+    length += 2;
+  }
+  return length;
+}
+
 char32_t GbkCharacter(unsigned char lead, unsigned char trail) {
   return gbk::ToUnicode(lead, trail);
 }
