@@ -81,21 +81,24 @@ const Pages& Page2MB() {
 
 // A matcher keeps the converted subject for another pattern over the same page;
 // `samePage` false alternates two pages that differ in their last byte, so every
-// run pays the conversion as a new page would. `knownUtf8`: the page's UTF-8
-// form is handed over as well (ExecuteWithUtf8), as for a page fetched in UTF-8.
+// run pays the conversion as a new page would. `onUtf8`: the page is searched in
+// its lossless UTF-8 form (ExecuteOnUtf8), as for a page fetched in UTF-8.
 void RunMatcher(benchmark::State& state, const std::string& pattern, int groups, bool samePage = false,
-                bool knownUtf8 = false) {
+                bool onUtf8 = false) {
   const Pages& page = Page2MB();
   const Text other = page.gbk.substr(0, page.gbk.size() - 1) + " ";
-  const std::string otherUtf8 = page.utf8.substr(0, page.utf8.size() - 1) + " ";
+  const auto utf8 = std::make_shared<std::string>(page.utf8);
+  const auto otherUtf8 = std::make_shared<std::string>(page.utf8.substr(0, page.utf8.size() - 1) + " ");
   const Text gbkPattern = raziriz::GbkFromUtf8(pattern);
   raziriz::RegexMatcher matcher;
   bool flip = false;
   for (auto _ : state) {
     flip = !flip;
     const bool first = samePage || flip;
-    if (knownUtf8) {
-      matcher.ExecuteWithUtf8(gbkPattern, first ? page.gbk : other, first ? page.utf8 : otherUtf8);
+    if (onUtf8) {
+      // The lossless check is part of the work a caller does.
+      const auto& subject = first ? utf8 : otherUtf8;
+      matcher.ExecuteOnUtf8(gbkPattern, subject, raziriz::LosslessGbkLength(*subject).value_or(0));
     } else {
       matcher.Execute(gbkPattern, first ? page.gbk : other);
     }
@@ -152,7 +155,7 @@ void BM_BareFilmPrecompiled(benchmark::State& state) { RunBare(state, FilmPatter
 void BM_BareFilmUnchecked(benchmark::State& state) { RunBare(state, FilmPattern(), 2, true, false); }
 void BM_MatcherImage(benchmark::State& state) { RunMatcher(state, kImagePattern, 1); }
 void BM_MatcherImageSamePage(benchmark::State& state) { RunMatcher(state, kImagePattern, 1, true); }
-void BM_MatcherImageKnownUtf8(benchmark::State& state) { RunMatcher(state, kImagePattern, 1, false, true); }
+void BM_MatcherImageOnUtf8(benchmark::State& state) { RunMatcher(state, kImagePattern, 1, false, true); }
 void BM_BareImage(benchmark::State& state) { RunBare(state, kImagePattern, 1, true); }
 void BM_BareImagePrecompiled(benchmark::State& state) { RunBare(state, kImagePattern, 1, false); }
 void BM_BareImageUnchecked(benchmark::State& state) { RunBare(state, kImagePattern, 1, true, false); }
@@ -163,7 +166,7 @@ BENCHMARK(BM_BareFilmPrecompiled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareFilmUnchecked)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatcherImage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatcherImageSamePage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MatcherImageKnownUtf8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatcherImageOnUtf8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareImage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareImagePrecompiled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareImageUnchecked)->Unit(benchmark::kMicrosecond);

@@ -177,19 +177,6 @@ std::optional<CurlHeaderLines> ToHeaderLines(std::string_view headerText, bool s
   return lines;
 }
 
-// The charset the body's first 1024 bytes declare (up to a zero byte); empty
-// when they declare none, "gbk" or "gb2312" (the page then stays as it came).
-Text DeclaredCharset(std::string_view body) {
-  const std::string_view head = body.substr(0, 1024);
-  RegexMatcher matcher;
-  Text declared;
-  if (matcher.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", head.substr(0, head.find('\0')))) {
-    declared = matcher.SubMatchText(1, 1);
-  }
-  if (declared == "gbk" || declared == "gb2312") return {};
-  return declared;
-}
-
 // Cuts decoded text at its first zero byte.
 Text CutAtZero(Text text) {
   text.resize(std::min(text.size(), text.find('\0')));
@@ -199,7 +186,7 @@ Text CutAtZero(Text text) {
 // The body decoded to GBK from the charset its first 1024 bytes declare, cut at
 // its first zero byte; nothing when it declares none, "gbk" or "gb2312", or a
 // name iconv does not know (the page then stays as it came).
-std::optional<Text> DecodeDeclared(std::string_view body, const Text& declared) {
+std::optional<Text> DecodeDeclared(std::string_view body, std::string_view declared) {
   if (declared.empty()) return std::nullopt;
   Bytes decoded = ConvertCharset(body, declared, "GBK");
   if (decoded.empty()) return std::nullopt;
@@ -339,6 +326,24 @@ void ReadResponseHeaders(std::string_view rawHeaders, Text& statusText, Text& re
 Text DecodeDeclaredCharset(std::string_view body) {
   std::optional<Text> decoded = DecodeDeclared(body, DeclaredCharset(body));
   return decoded ? std::move(*decoded) : AsText(Bytes(body));
+}
+
+Text DeclaredCharset(std::string_view body) {
+  const std::string_view head = body.substr(0, 1024);
+  RegexMatcher matcher;
+  Text declared;
+  if (matcher.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", head.substr(0, head.find('\0')))) {
+    declared = matcher.SubMatchText(1, 1);
+  }
+  if (declared == "gbk" || declared == "gb2312") return {};
+  return declared;
+}
+
+Text DecodeAsDeclared(Bytes body, std::string_view declared) {
+  // A UTF-8 page of megabytes needs no room for a second copy.
+  if (DecodesInPlace(body, declared)) return CutAtZero(GbkFromUtf8InPlace(std::move(body)));
+  std::optional<Text> decoded = DecodeDeclared(body, declared);
+  return decoded ? std::move(*decoded) : AsText(std::move(body));
 }
 
 }  // namespace direct_http
@@ -512,20 +517,17 @@ Text DirectHttpRequest(std::string_view url, const DirectHttpOptions& options) {
   if (options.location != nullptr) *options.location = location;
 
   pumps.Enter();
-  const Text declared = DeclaredCharset(sink.body);
-  // A UTF-8 page of megabytes is decoded over its own bytes when the raw body is
-  // not wanted as well: the same text, without fresh memory for a second copy.
-  if (options.responseBody == nullptr && DecodesInPlace(sink.body, declared)) {
-    return CutAtZero(GbkFromUtf8InPlace(std::move(sink.body)));
-  }
-  std::optional<Text> decoded = DecodeDeclared(sink.body, declared);
-  if (decoded) {
+  if (!options.decodeBody) {
     if (options.responseBody != nullptr) *options.responseBody = std::move(sink.body);
-    return std::move(*decoded);
+    return {};
   }
-  // The body is its own text: copied only when the raw body is wanted as well.
-  if (options.responseBody != nullptr) *options.responseBody = sink.body;
-  return AsText(std::move(sink.body));
+  const Text declared = direct_http::DeclaredCharset(sink.body);
+  if (options.responseBody == nullptr) return direct_http::DecodeAsDeclared(std::move(sink.body), declared);
+  // The raw body is wanted as well.
+  std::optional<Text> decoded = DecodeDeclared(sink.body, declared);
+  Text text = decoded ? std::move(*decoded) : AsText(Bytes(sink.body));
+  *options.responseBody = std::move(sink.body);
+  return text;
 }
 
 }  // namespace raziriz

@@ -31,6 +31,9 @@ struct DirectHttpOptions {
   // came; untouched when an earlier step failed (`statusText` says which).
   std::string* transferError = nullptr;
   Bytes* responseBody = nullptr;  // out: the raw body
+  // False: the body is not decoded and the result is empty text; the raw body
+  // goes to `responseBody`, for the caller to decode (DecodeAsDeclared) when needed.
+  bool decodeBody = true;
   bool mergeCookies = true;
   bool addDefaultHeaders = true;
   std::string_view bodyBytes = {};
@@ -93,6 +96,15 @@ void ReadResponseHeaders(std::string_view rawHeaders, Text& statusText, Text& re
 // "gb2312". A charset name iconv does not know leaves the body undecoded. The
 // decoding DirectHttpRequest applies to every body, also run on pages saved to disk.
 [[nodiscard]] Text DecodeDeclaredCharset(std::string_view body);
+
+// The charset a meta tag in the body's first 1024 bytes (up to a zero byte)
+// declares, as written; empty when none, "gbk" or "gb2312" (the body is then
+// its own text).
+[[nodiscard]] Text DeclaredCharset(std::string_view body);
+
+// DecodeDeclaredCharset(body) for a body whose DeclaredCharset is `declared`,
+// taking the body over: a UTF-8 page is decoded over its own bytes.
+[[nodiscard]] Text DecodeAsDeclared(Bytes body, std::string_view declared);
 
 }  // namespace direct_http
 

@@ -1,5 +1,6 @@
 #include "sources/site_reader.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "net/direct_http.h"
 #include "net/web_request.h"
 #include "sources/source_kit.h"
+#include "text/bytes.h"
 #include "text/charset.h"
 #include "text/event_hook.h"
 #include "text/extract.h"
@@ -55,56 +57,110 @@ bool HasBlock(std::string_view text, std::string_view startMarker, std::string_v
   return FindText(text, endMarker, start + static_cast<int>(startMarker.size())) > 0;
 }
 
-// The part of the page the extraction searches (GBK): the block when the page
-// has block markers, else the whole page text. `body` is taken over.
-Text SearchedText(const SiteRules& site, const PageRules& page, PageBody& body, bool& blockFound) {
+// The part of the page the extraction searches: GBK text, or for a pattern page
+// whose UTF-8 text converts to GBK without loss that UTF-8 text itself, which
+// the matcher searches as its GBK form of `gbkLength` bytes: the same rows
+// without converting the page and back.
+struct PageText {
+  Text gbk{};                    // when `utf8` is null
+  std::shared_ptr<Text> utf8{};  // lossless UTF-8
+  std::size_t gbkLength = 0;
+};
+
+// Whether a block marker (UTF-8) finds in lossless UTF-8 text exactly what its
+// GBK form finds in the GBK text: non-empty, lossless itself, and free of the
+// quote placeholder that TextBetween reads as a double quote. Character for
+// character the two texts then hold the same, and either search only matches at
+// character boundaries.
+bool IsPlainMarker(std::string_view marker) {
+  return !marker.empty() && LosslessGbkLength(marker) && marker.find("#引号") == std::string_view::npos;
+}
+
+// A pattern page's body read as UTF-8 text undecoded: `bytes` after a leading
+// byte-order mark (which conversion drops) up to the first zero byte (where
+// text ends), taken over when that is non-empty and converts without loss.
+// Nothing (and `bytes` untouched) otherwise.
+std::optional<PageText> LosslessPageText(const PageRules& page, Bytes& bytes) {
+  if (page.kind == ExtractionKind::Markers) return std::nullopt;
+  const std::size_t skip = std::string_view(bytes).starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::string_view text = UpToZero(std::string_view(bytes).substr(skip));
+  if (text.empty()) return std::nullopt;
+  const std::optional<std::size_t> gbkLength = LosslessGbkLength(text);
+  if (!gbkLength) return std::nullopt;
+  bytes.resize(skip + text.size());
+  bytes.erase(0, skip);
+  return PageText{.gbk = {}, .utf8 = std::make_shared<Text>(std::move(bytes)), .gbkLength = *gbkLength};
+}
+
+// The part of the page the extraction searches: the block when the page has
+// block markers, else the whole page text. `body` is taken over. Sets the
+// outcome's blockFound, and its bytes for the direct client's raw body.
+PageText SearchedText(const SiteRules& site, const PageRules& page, PageBody& body, PageOutcome& outcome) {
   const bool hasBlock = !page.blockStart.empty() || !page.blockEnd.empty();
-  blockFound = true;
+  outcome.blockFound = true;
   Text text;
   if (body.decoded) {
     text = std::move(body.bytes);
-  } else {
-    switch (site.charset) {
-      case CharsetStep::FromUtf8: {
-        // Fetched bytes count as text up to their first zero byte.
-        const std::string_view bytes = UpToZero(body.bytes);
-        if (hasBlock) {
-          // The block is cut from the UTF-8 page with the markers in UTF-8, and
-          // only the block is converted. That is the same block as the one cut
-          // from the whole page converted to GBK: conversion maps character by
-          // character, and a UTF-8 marker can only match at a character
-          // boundary. It spares converting a page of a megabyte to read a few
-          // kilobytes of it.
-          const auto block = BytesBetween(bytes, page.blockStart, page.blockEnd);
-          blockFound = block.has_value();
-          return block ? TakeAsText(ConvertCharset(*block)) : Text();
-        }
-        text = TakeAsText(ConvertCharset(bytes));
-        break;
-      }
-      case CharsetStep::None:
-        body.bytes.resize(UpToZero(body.bytes).size());
-        text = std::move(body.bytes);
-        break;
-      case CharsetStep::Declared:
-        text = direct_http::DecodeDeclaredCharset(body.bytes);
-        break;
+  } else if (body.undecodedDirect || site.charset == CharsetStep::Declared) {
+    const Text declared = direct_http::DeclaredCharset(body.bytes);
+    const bool plainBlock = !hasBlock || (IsPlainMarker(page.blockStart) && IsPlainMarker(page.blockEnd));
+    std::optional<PageText> lossless;
+    if (EqualsIgnoringAsciiCase(declared, "utf-8") && plainBlock) lossless = LosslessPageText(page, body.bytes);
+    if (lossless) {
+      // The GBK text would be as long as the count says.
+      if (body.undecodedDirect) outcome.bytes = lossless->gbkLength;
+      if (!hasBlock) return std::move(*lossless);
+      const auto block = BytesBetween(*lossless->utf8, page.blockStart, page.blockEnd);
+      outcome.blockFound = block.has_value();
+      if (!block) return PageText{};
+      return PageText{.gbk = {}, .utf8 = std::make_shared<Text>(*block), .gbkLength = *LosslessGbkLength(*block)};
     }
+    text = direct_http::DecodeAsDeclared(std::move(body.bytes), declared);
+    if (body.undecodedDirect) outcome.bytes = text.size();
+  } else if (site.charset == CharsetStep::FromUtf8) {
+    // Fetched bytes count as text up to their first zero byte.
+    const std::string_view bytes = UpToZero(body.bytes);
+    if (hasBlock) {
+      // The block is cut from the UTF-8 page with the markers in UTF-8, and
+      // only the block is converted. That is the same block as the one cut
+      // from the whole page converted to GBK: conversion maps character by
+      // character, and a UTF-8 marker can only match at a character
+      // boundary. It spares converting a page of a megabyte to read a few
+      // kilobytes of it.
+      const auto block = BytesBetween(bytes, page.blockStart, page.blockEnd);
+      outcome.blockFound = block.has_value();
+      return PageText{.gbk = block ? TakeAsText(ConvertCharset(*block)) : Text()};
+    }
+    if (std::optional<PageText> lossless = LosslessPageText(page, body.bytes)) return std::move(*lossless);
+    text = TakeAsText(ConvertCharset(bytes));
+  } else {
+    body.bytes.resize(UpToZero(body.bytes).size());
+    text = std::move(body.bytes);
   }
-  if (!hasBlock) return text;
+  if (!hasBlock) return PageText{.gbk = std::move(text)};
   const Text start = GbkFromUtf8(page.blockStart);
   const Text end = GbkFromUtf8(page.blockEnd);
-  Text block = TextBetween(text, start, end);
-  blockFound = !block.empty() || HasBlock(text, start, end);
+  PageText block{.gbk = TextBetween(text, start, end)};
+  outcome.blockFound = !block.gbk.empty() || HasBlock(text, start, end);
   return block;
 }
 
-// Group `group` of every match of `pattern` in `subject`, read out at once so
+// Runs `pattern` (UTF-8, as the rules write it) over the page text.
+void Search(RegexMatcher& matcher, std::string_view pattern, const PageText& text) {
+  const Text gbkPattern = GbkFromUtf8(pattern);
+  if (text.utf8) {
+    matcher.ExecuteOnUtf8(gbkPattern, text.utf8, text.gbkLength);
+  } else {
+    matcher.Execute(gbkPattern, text.gbk);
+  }
+}
+
+// Group `group` of every match of `pattern` in `text`, read out at once so
 // that events let in afterwards (which may run another source on a shared
 // matcher) cannot change them.
-std::vector<Text> GroupTexts(RegexMatcher& matcher, std::string_view pattern, std::string_view subject, int group,
+std::vector<Text> GroupTexts(RegexMatcher& matcher, std::string_view pattern, const PageText& text, int group,
                              PageOutcome& outcome) {
-  matcher.Execute(GbkFromUtf8(pattern), subject);
+  Search(matcher, pattern, text);
   outcome.searchCutShort = outcome.searchCutShort || matcher.CutShort();
   std::vector<Text> texts;
   const int count = matcher.MatchCount();
@@ -133,7 +189,7 @@ RegexMatcher& MatcherFor(const SiteRules& site, RunState& state) {
 }
 
 // The slides of one page, in row order.
-std::vector<Slide> FindSlides(const SiteRules& site, const PageRules& page, std::string_view text, RunState& state,
+std::vector<Slide> FindSlides(const SiteRules& site, const PageRules& page, const PageText& text, RunState& state,
                               PageOutcome& outcome) {
   const Text prefix = GbkFromUtf8(page.imagePrefix);
   const Text suffix = GbkFromUtf8(page.imageSuffix);
@@ -148,7 +204,7 @@ std::vector<Slide> FindSlides(const SiteRules& site, const PageRules& page, std:
   std::vector<Slide> slides;
   if (page.kind == ExtractionKind::SlidePattern) {
     RegexMatcher& matcher = MatcherFor(site, state);
-    matcher.Execute(GbkFromUtf8(page.pattern), text);
+    Search(matcher, page.pattern, text);
     outcome.searchCutShort = matcher.CutShort();
     // Read out at once: events let in before the rows may run another source
     // on a shared matcher.
@@ -166,8 +222,10 @@ std::vector<Slide> FindSlides(const SiteRules& site, const PageRules& page, std:
   TextArray images;
   TextArray titles;
   if (page.kind == ExtractionKind::Markers) {
-    TextBetweenAll(text, GbkFromUtf8(page.imageStart), GbkFromUtf8(page.imageEnd), images);
-    TextBetweenAll(text, GbkFromUtf8(page.titleStart), GbkFromUtf8(page.titleEnd), titles, {.maxLength = maxTitle});
+    // Marker pages are always searched as GBK.
+    TextBetweenAll(text.gbk, GbkFromUtf8(page.imageStart), GbkFromUtf8(page.imageEnd), images);
+    TextBetweenAll(text.gbk, GbkFromUtf8(page.titleStart), GbkFromUtf8(page.titleEnd), titles,
+                   {.maxLength = maxTitle});
     if (!prefix.empty() || !suffix.empty()) {
       for (Text& image : images) image = built(image);
     }
@@ -209,7 +267,7 @@ std::vector<Slide> FindSlides(const SiteRules& site, const PageRules& page, std:
 PageOutcome ReadPage(const SiteRules& site, const PageRules& page, PageBody body, PosterList& list,
                      RunState& state, const Text& platform) {
   PageOutcome outcome = std::move(body.outcome);
-  const Text text = SearchedText(site, page, body, outcome.blockFound);
+  const PageText text = SearchedText(site, page, body, outcome);
   const std::vector<Slide> slides = FindSlides(site, page, text, state, outcome);
 
   int pageCounter = 0;
@@ -260,11 +318,14 @@ PageBody FetchedPages::Page(const SiteRules& site, std::size_t index) {
   } else {
     Text statusText;
     Text headers;
-    body.bytes = DirectHttpRequest(body.outcome.address, {.method = page.method,
-                                                          .responseHeaders = &headers,
-                                                          .statusText = &statusText,
-                                                          .transferError = &transferError});
-    body.decoded = true;
+    // The body comes raw: the reader decodes it only where it must.
+    (void)DirectHttpRequest(body.outcome.address, {.method = page.method,
+                                                   .responseHeaders = &headers,
+                                                   .statusText = &statusText,
+                                                   .transferError = &transferError,
+                                                   .responseBody = &body.bytes,
+                                                   .decodeBody = false});
+    body.undecodedDirect = true;
     // Only a response has headers: a failing step's numbered message ("711 ...")
     // would otherwise read as a status code.
     body.outcome.fetched = !headers.empty();

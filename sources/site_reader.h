@@ -45,6 +45,11 @@ struct PageBody {
   // True when the client already applied the charset step (the direct client
   // decodes by the declared charset itself); false for raw bytes.
   bool decoded = false;
+  // True for the direct client's raw body, fetched without its decoding: the
+  // reader decodes it by the charset it declares, as that client would, whatever
+  // the site's charset step, and sets outcome.bytes to its size after that
+  // decoding. A UTF-8 page that converts without loss is searched undecoded.
+  bool undecodedDirect = false;
   PageOutcome outcome;  // address, fetched, status, failure and bytes filled in
 };
 

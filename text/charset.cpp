@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
@@ -340,6 +341,61 @@ Bytes ConvertCharset(std::string_view data, std::string_view fromCharset, std::s
     out.erase(0, *skipBytes);
   }
   return out;
+}
+
+namespace {
+
+// One bit per BMP character: set when the character has a two-byte GBK code
+// that reads back as the character itself. 8 KB, so that the check over a page
+// stays in the first-level cache where the conversion tables would not.
+class LosslessCharacters {
+ public:
+  LosslessCharacters() {
+    for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+      const std::uint16_t code = gbk::FromUnicode(cp);
+      const auto lead = static_cast<unsigned char>(code >> 8);
+      const auto trail = static_cast<unsigned char>(code & 0xFF);
+      if (code >= 0x100 && gbk::ToUnicode(lead, trail) == cp) bits_[cp / 64] |= std::uint64_t{1} << (cp % 64);
+    }
+  }
+  [[nodiscard]] bool Has(char32_t cp) const { return (bits_[cp / 64] >> (cp % 64)) & 1; }
+
+ private:
+  std::array<std::uint64_t, 0x10000 / 64> bits_{};
+};
+
+}  // namespace
+
+std::optional<std::size_t> LosslessGbkLength(std::string_view utf8) {
+  static const LosslessCharacters lossless;
+  const auto* const in = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t size = utf8.size();
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < size;) {
+    if (const std::size_t run = AsciiRun(utf8, i)) {
+      i += run;
+      length += run;
+      continue;
+    }
+    // Only two- and three-byte sequences can hold a BMP character; the set
+    // holds neither surrogates nor anything below 0x80, and the lower bounds
+    // below refuse overlong forms.
+    const unsigned char c = in[i];
+    char32_t cp = 0;
+    if (c >= 0xE0 && c <= 0xEF && size - i >= 3 && (in[i + 1] & 0xC0) == 0x80 && (in[i + 2] & 0xC0) == 0x80) {
+      cp = (char32_t{c & 0x0Fu} << 12) | (char32_t{in[i + 1] & 0x3Fu} << 6) | (in[i + 2] & 0x3Fu);
+      if (cp < 0x800) return std::nullopt;
+      i += 3;
+    } else if (c >= 0xC2 && c <= 0xDF && size - i >= 2 && (in[i + 1] & 0xC0) == 0x80) {
+      cp = (char32_t{c & 0x1Fu} << 6) | (in[i + 1] & 0x3Fu);
+      i += 2;
+    } else {
+      return std::nullopt;  // malformed, cut off at the end, or beyond the BMP
+    }
+    if (!lossless.Has(cp)) return std::nullopt;
+    length += 2;
+  }
+  return length;
 }
 
 char32_t GbkCharacter(unsigned char lead, unsigned char trail) {

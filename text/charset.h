@@ -33,6 +33,17 @@ namespace raziriz {
 [[nodiscard]] Text GbkFromUtf8(std::string_view utf8);
 [[nodiscard]] std::string Utf8FromGbk(std::string_view gbk);
 
+// The length of GbkFromUtf8(utf8) when that conversion loses nothing, nothing
+// otherwise. Lossless means: `utf8` is well-formed UTF-8 with no sequence cut off
+// at its end, and each character has a GBK code that reads back as the same
+// character, ASCII as its own byte and every other character as a two-byte code.
+// Characters GBK lacks (they would become "?"), a byte-order mark (GBK lacks
+// U+FEFF as well) and the one-byte code 0x80 (the regex matcher reads a lone
+// byte as no character) all fail. Such text reads character for character the
+// same in both forms, so GBK patterns find the same matches in either. One pass
+// over the bytes, no allocation.
+[[nodiscard]] std::optional<std::size_t> LosslessGbkLength(std::string_view utf8);
+
 // GbkFromUtf8(utf8), written over `utf8` itself (GBK never takes more bytes than
 // UTF-8), so that a page of megabytes needs no room for a second copy.
 [[nodiscard]] Text GbkFromUtf8InPlace(Bytes utf8);

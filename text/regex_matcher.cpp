@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <optional>
 #include <vector>
 
 #include "text/bytes.h"
@@ -133,7 +132,7 @@ struct Utf8Buffer {
 
 // GBK text as UTF-8 for PCRE2, with the checkpoints that map offsets back. Bytes
 // that are not GBK read as U+FFFD, so the UTF-8 is always valid. `data` lives in
-// the buffer passed to ToUtf8, or is the caller's own UTF-8 form of the subject.
+// the buffer passed to ToUtf8.
 struct Utf8Text {
   const char* data = nullptr;
   std::size_t size = 0;
@@ -158,20 +157,18 @@ inline std::size_t AsciiRunLength(const unsigned char* p, std::size_t limit) {
 class Utf8Writer {
  public:
   explicit Utf8Writer(char* base) : base_(base), at_(base) {}
-  bool Ascii(const unsigned char* p, std::size_t n) {
+  void Ascii(const unsigned char* p, std::size_t n) {
     std::memcpy(at_, p, n);
     at_ += n;
-    return true;
   }
   // `entry`: a GbkTable entry, UTF-8 bytes in its low bytes.
-  bool Character(std::uint32_t entry) {
+  void Character(std::uint32_t entry) {
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(at_, &entry, 4);  // the UTF-8 bytes come first, the count is overwritten later
     } else {
       for (int k = 0; k < 3; ++k) at_[k] = static_cast<char>((entry >> (8 * k)) & 0xFF);
     }
     at_ += entry >> 24;
-    return true;
   }
   [[nodiscard]] std::size_t Size() const { return static_cast<std::size_t>(at_ - base_); }
 
@@ -180,45 +177,8 @@ class Utf8Writer {
   char* at_;
 };
 
-// Compares the UTF-8 reading of GBK text with given UTF-8 text as it goes.
-class Utf8Comparer {
- public:
-  explicit Utf8Comparer(std::string_view utf8) : utf8_(utf8) {}
-  bool Ascii(const unsigned char* p, std::size_t n) {
-    if (utf8_.size() - at_ < n || std::memcmp(utf8_.data() + at_, p, n) != 0) return false;
-    at_ += n;
-    return true;
-  }
-  bool Character(std::uint32_t entry) {
-    const std::size_t n = entry >> 24;  // two or three
-    if constexpr (std::endian::native == std::endian::little) {
-      if (utf8_.size() - at_ >= 4) {
-        std::uint32_t word;
-        std::memcpy(&word, utf8_.data() + at_, 4);
-        const std::uint32_t mask = n == 2 ? 0xFFFFu : 0xFFFFFFu;
-        if (((word ^ entry) & mask) != 0) return false;
-        at_ += n;
-        return true;
-      }
-    }
-    if (utf8_.size() - at_ < n) return false;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (static_cast<unsigned char>(utf8_[at_ + k]) != ((entry >> (8 * k)) & 0xFF)) return false;
-    }
-    at_ += n;
-    return true;
-  }
-  [[nodiscard]] std::size_t Size() const { return at_; }
-
- private:
-  std::string_view utf8_;
-  std::size_t at_ = 0;
-};
-
-// Reads `gbk` character by character into `out` (a Utf8Writer or Utf8Comparer)
-// and sets the checkpoints; false as soon as `out` refuses a piece.
-template <typename Out>
-bool ReadGbk(std::string_view gbk, Out& out, std::vector<Checkpoint>& checkpoints) {
+// Reads `gbk` character by character into `out` and sets the checkpoints.
+void ReadGbk(std::string_view gbk, Utf8Writer& out, std::vector<Checkpoint>& checkpoints) {
   checkpoints.clear();
   checkpoints.push_back({0, 0});
   const GbkTable& table = Table();
@@ -227,18 +187,17 @@ bool ReadGbk(std::string_view gbk, Out& out, std::vector<Checkpoint>& checkpoint
   const auto* p = in;
   while (p < end) {
     const std::size_t ascii = AsciiRunLength(p, static_cast<std::size_t>(end - p));
-    if (!out.Ascii(p, ascii)) return false;
+    out.Ascii(p, ascii);
     p += ascii;
     while (p < end && *p >= 0x80) {
       if (out.Size() - checkpoints.back().utf8 >= kCheckpointSpacing) {
         checkpoints.push_back({out.Size(), static_cast<std::size_t>(p - in)});
       }
       const auto [entry, length] = DecodeGbk(table, p, end);
-      if (!out.Character(entry)) return false;
+      out.Character(entry);
       p += length;
     }
   }
-  return true;
 }
 
 Utf8Text ToUtf8(std::string_view gbk, Utf8Buffer& buffer) {
@@ -248,14 +207,6 @@ Utf8Text ToUtf8(std::string_view gbk, Utf8Buffer& buffer) {
   ReadGbk(gbk, writer, buffer.checkpoints);
   buffer.written = std::max(buffer.written, writer.Size());
   return Utf8Text{buffer.data.get(), writer.Size(), &buffer.checkpoints};
-}
-
-// `utf8` itself with checkpoints in `buffer` when it is exactly what ToUtf8 makes
-// of `gbk`; nothing otherwise. Reads both and writes nothing but checkpoints.
-std::optional<Utf8Text> SameAsUtf8(std::string_view gbk, std::string_view utf8, Utf8Buffer& buffer) {
-  Utf8Comparer comparer(utf8);
-  if (!ReadGbk(gbk, comparer, buffer.checkpoints) || comparer.Size() != utf8.size()) return std::nullopt;
-  return Utf8Text{utf8.data(), utf8.size(), &buffer.checkpoints};
 }
 
 // Maps UTF-8 offsets that lie on character boundaries to GBK offsets, in place;
@@ -348,11 +299,13 @@ struct RegexMatcher::Result {
   Text pattern;  // as compiled, GBK
   std::shared_ptr<pcre2_code> code;
   bool global = true;
-  // GBK; never null once a run has begun. Later runs over the same page share it.
+  // GBK, or UTF-8 that converts to GBK without loss (`utf8Subject`); never null
+  // once a run has begun. Later runs over the same page share it.
   std::shared_ptr<Text> subject;
+  bool utf8Subject = false;
   int groupCount = 0;
-  // Per match: start and end of the match and of each group, as GBK offsets;
-  // kUnset for a group that took no part.
+  // Per match: start and end of the match and of each group, as offsets into
+  // `subject`; kUnset for a group that took no part.
   std::vector<std::size_t> offsets;
   int matchCount = 0;
   bool cutShort = false;
@@ -367,8 +320,14 @@ struct RegexMatcher::Result {
     const std::size_t start = offsets[at];
     const std::size_t end = offsets[at + 1];
     if (start == kUnset || end == kUnset || end < start) return {};
-    return subject->substr(start, end - start);
+    const std::string_view piece = std::string_view(*subject).substr(start, end - start);
+    // Offsets into lossless UTF-8 lie on character boundaries, so the piece
+    // converts to exactly the bytes the GBK subject holds there.
+    return utf8Subject ? GbkFromUtf8(piece) : Text(piece);
   }
+
+  // The subject as GBK text.
+  [[nodiscard]] Text SubjectText() const { return utf8Subject ? GbkFromUtf8(*subject) : *subject; }
 };
 
 struct RegexMatcher::Scratch {
@@ -389,40 +348,66 @@ RegexMatcher& RegexMatcher::operator=(const RegexMatcher& other) {
   return *this;
 }
 
-bool RegexMatcher::Execute(std::string_view pattern, std::string_view subject, bool caseSensitive, bool multiline,
-                           bool global, bool quoteEscapes) {
-  return Run(pattern, subject, std::nullopt, caseSensitive, multiline, global, quoteEscapes);
-}
-
-bool RegexMatcher::ExecuteWithUtf8(std::string_view pattern, std::string_view subject, std::string_view subjectUtf8,
-                                   bool caseSensitive, bool multiline, bool global, bool quoteEscapes) {
-  return Run(pattern, subject, subjectUtf8, caseSensitive, multiline, global, quoteEscapes);
-}
-
-bool RegexMatcher::Run(std::string_view pattern, std::string_view subject, std::optional<std::string_view> subjectUtf8,
-                       bool caseSensitive, bool multiline, bool global, bool quoteEscapes) {
+RegexMatcher::Result& RegexMatcher::Begin(std::string_view pattern, std::shared_ptr<Text> subject, bool utf8Subject,
+                                          bool global, bool quoteEscapes) {
   static const Text kQuoteHolder = GbkFromUtf8("#引号");
   auto result = std::make_shared<Result>();
   result->pattern = quoteEscapes ? ReplaceAll(pattern, kQuoteHolder, "\"") : Text(pattern);
   result->global = global;
+  result->subject = std::move(subject);
+  result->utf8Subject = utf8Subject;
+  result_ = result;
+  return *result;
+}
+
+bool RegexMatcher::Execute(std::string_view pattern, std::string_view subject, bool caseSensitive, bool multiline,
+                           bool global, bool quoteEscapes) {
   // A page of megabytes is copied once: further runs over the same page share
   // the copy, and a new page reuses the previous copy's memory when nothing
   // else holds it, rather than fault in fresh pages on every run.
-  const bool samePage = result_ && *result_->subject == subject;
+  const bool samePage = result_ && !result_->utf8Subject && *result_->subject == subject;
   if (scratch_ && !samePage) scratch_->valid = false;
+  std::shared_ptr<Text> kept;
   if (samePage) {
-    result->subject = result_->subject;
+    kept = result_->subject;
   } else if (result_ && result_.use_count() == 1 && result_->subject.use_count() == 1) {
-    result->subject = result_->subject;
-    result->subject->assign(subject);
+    kept = result_->subject;
+    kept->assign(subject);
   } else {
-    result->subject = std::make_shared<Text>(BytesWithRoom(subject.size()));
-    result->subject->assign(subject);
+    kept = std::make_shared<Text>(BytesWithRoom(subject.size()));
+    kept->assign(subject);
   }
-  result_ = result;  // a failed run leaves the pattern readable and no matches
+  Result& result = Begin(pattern, std::move(kept), false, global, quoteEscapes);
 
+  if (!scratch_) scratch_ = std::make_unique<Scratch>();
+  if (!scratch_->valid) {
+    scratch_->text = ToUtf8(subject, scratch_->buffer);
+    scratch_->valid = true;
+  }
+  const Utf8Text& text = scratch_->text;
+  if (!CompileAndSearch(result, std::string_view(text.data, text.size), subject.size(), caseSensitive, multiline)) {
+    return false;
+  }
+  MapToGbk(text, subject, result.offsets);
+  // Keep the conversion for pages of ordinary size only; the buffer's room
+  // beyond the text was never written and holds no memory.
+  if (scratch_->buffer.written > kLargestKeptBuffer) scratch_.reset();
+  return true;
+}
+
+bool RegexMatcher::ExecuteOnUtf8(std::string_view pattern, std::shared_ptr<Text> subjectUtf8, std::size_t gbkLength,
+                                 bool caseSensitive, bool multiline, bool global, bool quoteEscapes) {
+  if (!subjectUtf8) subjectUtf8 = std::make_shared<Text>();
+  // A kept conversion is of an earlier page, whatever this one holds.
+  if (scratch_) scratch_->valid = false;
+  Result& result = Begin(pattern, std::move(subjectUtf8), true, global, quoteEscapes);
+  return CompileAndSearch(result, *result.subject, gbkLength, caseSensitive, multiline);
+}
+
+bool RegexMatcher::CompileAndSearch(Result& result, std::string_view utf8Subject, std::size_t gbkLength,
+                                    bool caseSensitive, bool multiline) {
   Utf8Buffer patternBuffer;
-  const Utf8Text utf8Pattern = ToUtf8(result->pattern, patternBuffer);
+  const Utf8Text utf8Pattern = ToUtf8(result.pattern, patternBuffer);
   CompileContext compileContext(pcre2_compile_context_create(nullptr));
   if (!compileContext) return false;
   // "." matches everything but a line feed; a carriage return is an ordinary
@@ -439,41 +424,30 @@ bool RegexMatcher::Run(std::string_view pattern, std::string_view subject, std::
   pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data), utf8Pattern.size,
                                        options, &errorCode, &errorOffset, compileContext.get());
   if (compiled == nullptr) return false;
-  result->code.reset(compiled, CodeDeleter{});
+  result.code.reset(compiled, CodeDeleter{});
   // Without JIT support pcre2_match falls back to the interpreter by itself
   // (several times slower, with the same limits).
   pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
   std::uint32_t firstCodeType = 0;
   pcre2_pattern_info(compiled, PCRE2_INFO_FIRSTCODETYPE, &firstCodeType);
   const bool startsLines = firstCodeType == 2;
-  pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &result->groupCount);
+  pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &result.groupCount);
 
-  if (!scratch_) scratch_ = std::make_unique<Scratch>();
-  std::optional<Utf8Text> given;
-  if (!scratch_->valid && subjectUtf8) {
-    // The checkpoints now belong to the caller's text, not to the buffer.
-    given = SameAsUtf8(subject, *subjectUtf8, scratch_->buffer);
-  }
-  if (!scratch_->valid && !given) {
-    scratch_->text = ToUtf8(subject, scratch_->buffer);
-    scratch_->valid = true;
-  }
-  const Utf8Text& text = given ? *given : scratch_->text;
-  const auto* utf8 = reinterpret_cast<PCRE2_SPTR>(text.data);
-  const std::size_t length = text.size;
+  const auto* utf8 = reinterpret_cast<PCRE2_SPTR>(utf8Subject.data());
+  const std::size_t length = utf8Subject.size();
   BoundedContext bounded;
   MatchData matchData(pcre2_match_data_create_from_pattern(compiled, nullptr));
   if (!bounded.context || !matchData) return false;
   pcre2_match_context* context = bounded.context.get();
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
-  const std::size_t pairs = static_cast<std::size_t>(result->groupCount) + 1;
+  const std::size_t pairs = static_cast<std::size_t>(result.groupCount) + 1;
   const auto nextCharacter = [&](std::size_t at) {
     ++at;
     while (at < length && (utf8[at] & 0xC0) == 0x80) ++at;
     return at;
   };
 
-  const std::uint64_t budget = kBudgetSteps + kBudgetStepsPerByte * static_cast<std::uint64_t>(subject.size());
+  const std::uint64_t budget = kBudgetSteps + kBudgetStepsPerByte * static_cast<std::uint64_t>(gbkLength);
   std::uint64_t windowBudget = budget;
   std::uint64_t retryBudget = budget;
   std::vector<std::size_t> offsets;
@@ -491,7 +465,7 @@ bool RegexMatcher::Run(std::string_view pattern, std::string_view subject, std::
       // Some starting point in the window needs more steps. Each such call is
       // paid from the budget; when it is spent, the search ends here.
       if (windowBudget < kStartSteps) {
-        result->cutShort = true;
+        result.cutShort = true;
         break;
       }
       windowBudget -= kStartSteps;
@@ -513,8 +487,8 @@ bool RegexMatcher::Run(std::string_view pattern, std::string_view subject, std::
     }
     if (rc > 0) {
       for (std::size_t i = 0; i < 2 * pairs; ++i) offsets.push_back(ovector[i]);
-      ++result->matchCount;
-      if (!global) break;
+      ++result.matchCount;
+      if (!result.global) break;
       start = ovector[1];
       window = kStartWindow;
       // After an empty match, first look for a non-empty one at the same place.
@@ -522,7 +496,7 @@ bool RegexMatcher::Run(std::string_view pattern, std::string_view subject, std::
       continue;
     }
     if (rc != PCRE2_ERROR_NOMATCH) {
-      result->cutShort = true;
+      result.cutShort = true;
       if (!IsLimitHit(rc)) break;  // an internal error: no more matches
       // This starting point is beyond the bounds: skip it. The next one may well
       // be too, so it is tried on its own.
@@ -552,11 +526,7 @@ bool RegexMatcher::Run(std::string_view pattern, std::string_view subject, std::
     while (start < length && (utf8[start] & 0xC0) == 0x80) ++start;
   }
 
-  MapToGbk(text, subject, offsets);
-  result->offsets = std::move(offsets);
-  // Keep the conversion for pages of ordinary size only; the buffer's room
-  // beyond the text was never written and holds no memory.
-  if (scratch_->buffer.written > kLargestKeptBuffer) scratch_.reset();
+  result.offsets = std::move(offsets);
   return true;
 }
 
@@ -579,7 +549,9 @@ Text RegexMatcher::Replace(std::string_view replacement) const {
   if (!result_ || !result_->code) return {};
   Utf8Buffer subjectBuffer;
   Utf8Buffer replacementBuffer;
-  const Utf8Text subject = ToUtf8(*result_->subject, subjectBuffer);
+  const Utf8Text subject = result_->utf8Subject
+                               ? Utf8Text{result_->subject->data(), result_->subject->size(), nullptr}
+                               : ToUtf8(*result_->subject, subjectBuffer);
   const Utf8Text with = ToUtf8(replacement, replacementBuffer);
   BoundedContext bounded;
   if (!bounded.context) return {};
@@ -596,11 +568,11 @@ Text RegexMatcher::Replace(std::string_view replacement) const {
       out.resize(outLength);
       continue;
     }
-    if (rc < 0) return *result_->subject;
+    if (rc < 0) return result_->SubjectText();
     out.resize(outLength);
     return GbkFromUtf8(out);
   }
-  return *result_->subject;
+  return result_->SubjectText();
 }
 
 RegexMatcher& SharedMatcher() {

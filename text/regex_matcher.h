@@ -1,8 +1,8 @@
 #pragma once
 // Regular expressions over GBK text, PCRE2 underneath.
 
+#include <cstddef>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "text/text.h"
@@ -35,15 +35,16 @@ class RegexMatcher {
   bool Execute(std::string_view pattern, std::string_view subject, bool caseSensitive = false,
                bool multiline = true, bool global = true, bool quoteEscapes = false);
 
-  // Execute for a subject that is GBK converted from the UTF-8 text
-  // `subjectUtf8`, as pages are: when `subject` reads back as exactly
-  // `subjectUtf8` (nothing was lost converting it), PCRE2 searches `subjectUtf8`
-  // itself instead of a converted copy of `subject`; otherwise, or when the same
-  // page was converted for the previous run, this is Execute. The results are
-  // those of Execute either way. `subjectUtf8` is read during the call only.
-  bool ExecuteWithUtf8(std::string_view pattern, std::string_view subject, std::string_view subjectUtf8,
-                       bool caseSensitive = false, bool multiline = true, bool global = true,
-                       bool quoteEscapes = false);
+  // Execute over the GBK form of the UTF-8 text `subjectUtf8`, which must
+  // convert to GBK without loss (LosslessGbkLength gives `gbkLength`), as a page
+  // fetched in UTF-8 often does: PCRE2 searches the UTF-8 text itself, with no
+  // GBK copy and no conversion of the page. Matches, CutShort, Replace and the
+  // texts read out (GBK, each converted when read) are those of Execute over the
+  // converted text. The matcher keeps `subjectUtf8` for reading the texts; once
+  // nothing else holds it, a later Execute may reuse its memory.
+  bool ExecuteOnUtf8(std::string_view pattern, std::shared_ptr<Text> subjectUtf8, std::size_t gbkLength,
+                     bool caseSensitive = false, bool multiline = true, bool global = true,
+                     bool quoteEscapes = false);
 
   // True when the last Execute skipped a starting point that was beyond the work
   // bounds (or stopped on an internal PCRE2 error), so matches may be missing;
@@ -63,11 +64,17 @@ class RegexMatcher {
   [[nodiscard]] Text Replace(std::string_view replacement) const;
 
  private:
-  bool Run(std::string_view pattern, std::string_view subject, std::optional<std::string_view> subjectUtf8,
-           bool caseSensitive, bool multiline, bool global, bool quoteEscapes);
-
   // Pattern, subject and matches of the last Execute, shared by copies.
   struct Result;
+  // Makes a fresh result for `pattern` over `subject` the current one, so that
+  // a run failing later leaves its pattern readable and no matches.
+  Result& Begin(std::string_view pattern, std::shared_ptr<Text> subject, bool utf8Subject, bool global,
+                bool quoteEscapes);
+  // Compiles the result's pattern and searches `utf8` (the subject's UTF-8
+  // form, `gbkLength` bytes in GBK), leaving UTF-8 offsets; false for an
+  // invalid pattern.
+  bool CompileAndSearch(Result& result, std::string_view utf8, std::size_t gbkLength, bool caseSensitive,
+                        bool multiline);
   std::shared_ptr<const Result> result_;
   // The page's UTF-8 form, kept for the next Execute; copies do not share it.
   struct Scratch;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/curl_easy.h"
+#include "net/direct_http.h"
 #include "sources/collecting_list.h"
 #include "sources/home_feed.h"
 #include "sources/site_reader.h"
@@ -22,9 +23,12 @@
 #include "sources/site_rules_json.h"
 #include "tests/sources/source_test_support.h"
 #include "text/charset.h"
+#include "text/event_hook.h"
 
 namespace raziriz {
 namespace {
+
+using namespace std::string_literals;
 
 using testing::FakeSite;
 using testing::FixturePages;
@@ -88,6 +92,112 @@ TEST(SiteReaderTest, SavedPagesGiveTheRowsFetchingGives) {
     }
     EXPECT_EQ(static_cast<std::size_t>(rows), fetchedRows.size());
   }
+}
+
+// Serves saved bytes the two ways the direct client's page can reach the
+// reader: raw, for the reader to decode or search as UTF-8 (`raw`), or decoded
+// by the client beforehand, with the decoded size as the page's bytes.
+class DirectPages final : public PageSource {
+ public:
+  DirectPages(std::vector<Bytes> pages, bool raw) : pages_(std::move(pages)), raw_(raw) {}
+  PageBody Page(const SiteRules&, std::size_t index) override {
+    PageBody body;
+    body.outcome.address = "page " + std::to_string(index);
+    body.outcome.fetched = true;
+    body.outcome.status = 200;
+    body.bytes = raw_ ? pages_.at(index) : direct_http::DecodeDeclaredCharset(pages_.at(index));
+    body.decoded = !raw_;
+    body.undecodedDirect = raw_;
+    body.outcome.bytes = body.bytes.size();
+    return body;
+  }
+
+ private:
+  std::vector<Bytes> pages_;
+  bool raw_;
+};
+
+int gPumps = 0;
+
+// Every site over its fixture pages, and over those pages changed so that they
+// no longer convert without loss (they must then be decoded as before): the raw
+// body gives the list operations, event pumps and page outcomes that the
+// client's own decoding gives.
+TEST(SiteReaderTest, RawDirectBodiesGiveWhatDecodedOnesGive) {
+  SetEventPump([] { ++gPumps; });
+  struct Variant {
+    const char* name;
+    std::function<Bytes(const Bytes&)> change;
+    bool lossless;  // the fixture pages of the pattern sites convert without loss
+  };
+  const Variant variants[] = {
+      {"as saved", [](const Bytes& page) { return page; }, true},
+      {"a byte-order mark", [](const Bytes& page) { return "\xEF\xBB\xBF" + page; }, false},
+      {"an emoji at the end", [](const Bytes& page) { return page + "\xF0\x9F\x98\x80"; }, false},
+      {"a no-break space in the middle",
+       [](const Bytes& page) {
+         const std::size_t at = page.find('<', page.size() / 2);
+         return page.substr(0, at) + "\xC2\xA0" + page.substr(at);
+       },
+       false},
+      {"the euro sign", [](const Bytes& page) { return page + "\xE2\x82\xAC"; }, false},
+      {"an invalid byte", [](const Bytes& page) { return page + "\xFF"; }, false},
+      {"cut in a character", [](const Bytes& page) { return page + "\xE6\xB5"; }, false},
+      {"a zero byte after an emoji", [](const Bytes& page) { return page + "x\0\xF0\x9F\x98\x80"s; }, true},
+      {"a block with a character GBK lacks",
+       [](const Bytes& page) {
+         const std::size_t at = page.find("\xE4\xB8\xAD\xE5\x9B\xBD\xE5\xA4\xA7\xE9\x99\x86");  // 中国大陆
+         return at == Bytes::npos ? page + "\xF0\x9F\x98\x80"
+                                  : page.substr(0, at) + "\xF0\x9F\x98\x80" + page.substr(at);
+       },
+       false},
+  };
+  for (SiteRules site : BuiltInSites()) {
+    site.pauseBetweenPagesMs = 0;  // the pause shows nothing here
+    std::vector<Bytes> saved;
+    for (SavedPages::Saved& page : SavedFixtures(site)) saved.push_back(std::move(page.bytes));
+    for (const Variant& variant : variants) {
+      SCOPED_TRACE(site.name + ", " + variant.name);
+      std::vector<Bytes> pages;
+      for (const Bytes& page : saved) pages.push_back(variant.change(page));
+      if (site.pages.front().kind != ExtractionKind::Markers && site.client == HttpClient::Direct) {
+        // The page as text (up to a zero byte) is what takes the fast path.
+        EXPECT_EQ(LosslessGbkLength(pages.front().substr(0, pages.front().find('\0'))).has_value(),
+                  variant.lossless);
+      }
+      testing::RecordingList decodedList, rawList;
+      DirectPages decoded(pages, false), raw(pages, true);
+      gPumps = 0;
+      const RunOutcome decodedRun = RunSite(site, decodedList, decoded);
+      const int decodedPumps = gPumps;
+      gPumps = 0;
+      const RunOutcome rawRun = RunSite(site, rawList, raw);
+      EXPECT_EQ(gPumps, decodedPumps);
+      EXPECT_EQ(rawList.Rows(), decodedList.Rows());
+      const auto rawOps = rawList.Ops(), decodedOps = decodedList.Ops();
+      ASSERT_EQ(rawOps.size(), decodedOps.size());
+      for (std::size_t i = 0; i < rawOps.size(); ++i) {
+        EXPECT_EQ(rawOps[i].kind, decodedOps[i].kind);
+        EXPECT_EQ(rawOps[i].row, decodedOps[i].row);
+        EXPECT_EQ(rawOps[i].column, decodedOps[i].column);
+        EXPECT_EQ(rawOps[i].text, decodedOps[i].text);
+      }
+      ASSERT_EQ(rawRun.pages.size(), decodedRun.pages.size());
+      for (std::size_t i = 0; i < rawRun.pages.size(); ++i) {
+        const PageOutcome& r = rawRun.pages[i];
+        const PageOutcome& d = decodedRun.pages[i];
+        EXPECT_EQ(r.bytes, d.bytes);
+        EXPECT_EQ(r.blockFound, d.blockFound);
+        EXPECT_EQ(r.slidesFound, d.slidesFound);
+        EXPECT_EQ(r.rows, d.rows);
+        EXPECT_EQ(r.searchCutShort, d.searchCutShort);
+      }
+      if (variant.lossless) {
+        EXPECT_FALSE(rawList.Rows().empty());
+      }
+    }
+  }
+  SetEventPump(nullptr);
 }
 
 // What the outcome tells apart: no server, a 404, a page without its block and

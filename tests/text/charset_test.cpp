@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "text/bytes.h"
 #include "text/text.h"
 
@@ -79,6 +82,58 @@ TEST(ConvertCharset, InPlaceConversionGivesTheSameBytes) {
                                  std::string_view("\xE4\xB8\xAD\xE6\x96"), std::string_view("\xE4\xB8\xAD\0tail", 8)}) {
     EXPECT_EQ(GbkFromUtf8InPlace(std::string(input)), GbkFromUtf8(input)) << input.size() << " bytes";
   }
+}
+
+// Lossless UTF-8 converts to GBK and reads back as the same bytes; the check
+// counts the GBK length without converting.
+TEST(LosslessGbkLength, AcceptsOnlyTextThatReadsBackTheSame) {
+  struct Case {
+    std::string_view input;
+    bool lossless;
+    std::string_view why;
+  };
+  const Case cases[] = {
+      {"", true, "empty"},
+      {"<a href=\"x\">plain ascii</a>\r\n", true, "ASCII"},
+      {std::string_view("a\0b", 3), true, "a zero byte is ASCII"},
+      {"\xE6\xB5\xB7\xE6\x8A\xA5 poster \xEF\xBC\x88\xC2\xB7", true, "Chinese, a full-width bracket, a middle dot"},
+      {"a\xF0\x9F\x98\x80", false, "an emoji: beyond the BMP"},
+      {"a\xC2\xA0" "b", false, "a no-break space GBK lacks"},
+      {"\xE3\x83\xBB", false, "a katakana middle dot GBK lacks"},
+      {"\xE2\x82\xAC", false, "the euro sign: GBK's one-byte code 0x80"},
+      {"\xEF\xBB\xBF" "a", false, "a byte-order mark"},
+      {"a\xFFz", false, "an invalid byte"},
+      {"a\xC0\xAF", false, "an overlong form"},
+      {"a\xED\xA0\x80", false, "a surrogate"},
+      {"a\xE6\xB5", false, "a sequence cut off at the end"},
+      {"\xB5\xE6", false, "a continuation byte first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::optional<std::size_t> length = LosslessGbkLength(c.input);
+    ASSERT_EQ(length.has_value(), c.lossless);
+    if (c.lossless) {
+      EXPECT_EQ(*length, GbkFromUtf8(c.input).size());
+      EXPECT_EQ(Utf8FromGbk(GbkFromUtf8(c.input)), c.input);
+    }
+  }
+}
+
+// Over every BMP character the check agrees with the round trip it stands for;
+// the only characters that round-trip yet fail are those of one-byte codes.
+TEST(LosslessGbkLength, AgreesWithTheRoundTripOnEveryCharacter) {
+  int lossless = 0;
+  for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    char bytes[4];
+    const std::string utf8(bytes, AppendUtf8(bytes, cp));
+    const Text gbk = GbkFromUtf8(utf8);
+    const bool roundTrip = Utf8FromGbk(gbk) == utf8;
+    const bool twoBytes = gbk.size() == 2;
+    ASSERT_EQ(LosslessGbkLength(utf8).has_value(), roundTrip && twoBytes) << "U+" << std::hex << static_cast<unsigned>(cp);
+    lossless += roundTrip && twoBytes;
+  }
+  EXPECT_GT(lossless, 20'000);
 }
 
 TEST(ConvertCharset, SkipBytesAndUnknownCharsets) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "text/bytes.h"
 #include "text/charset.h"
 
 namespace raziriz {
@@ -299,52 +302,83 @@ TEST(RegexMatcherTest, EveryCharacterOfALongChineseRunMapsBack) {
   EXPECT_FALSE(matcher.CutShort());
 }
 
-// A caller holding the page's UTF-8 form gets exactly the results of Execute:
-// whether PCRE2 reads that form (nothing was lost converting it) or falls back
-// to converting the subject (a character GBK lacks, a form of another text).
-TEST(RegexMatcherTest, AKnownUtf8FormGivesTheResultsOfExecute) {
-  std::string lossless = "<html>\xEF\xBC\x88\xC2\xB7\n";  // a full-width bracket, a middle dot
+// A lossless UTF-8 subject searched as it is gives exactly what Execute gives
+// over its GBK form: matches, groups, CutShort (the work budget counts GBK
+// bytes) and Replace.
+TEST(RegexMatcherTest, ALosslessUtf8SubjectGivesTheResultsOfExecute) {
+  std::string page = "<html>\xEF\xBC\x88\xC2\xB7\n";  // a full-width bracket, a middle dot
   for (int i = 0; i < 3'000; ++i) {
-    lossless += i % 3 == 0 ? "<a title=\"\xE6\xB5\xB7\xE6\x8A\xA5" + std::to_string(i) + "\">"
-                           : "\xE6\x98\xA5\xE5\xA4\xA9 spring " + std::string(i % 7, 'x') + "\n";
+    page += i % 3 == 0 ? "<a title=\"\xE6\xB5\xB7\xE6\x8A\xA5" + std::to_string(i) + "\">"
+                       : "\xE6\x98\xA5\xE5\xA4\xA9 spring " + std::string(i % 7, 'x') + "\n";
   }
+  std::string everyCharacter;  // every BMP character that converts without loss
+  for (char32_t cp = 1; cp < 0x10000; ++cp) {
+    char bytes[4];
+    const std::string one(bytes, cp >= 0xD800 && cp <= 0xDFFF ? bytes : AppendUtf8(bytes, cp));
+    if (!one.empty() && LosslessGbkLength(one)) everyCharacter += one;
+  }
+  std::string words;  // every starting point is hostile: the budget ends the search
+  for (int i = 0; words.size() < 200'000; ++i) words += i % 5 == 0 ? std::to_string(i) + " " : "\xE8\xAF\x8D word ";
   struct Case {
     const char* name;
-    std::string utf8;  // the page as fetched
-    std::string known;  // the form the caller hands over
+    std::string utf8;
+    std::string pattern;
   };
   const std::vector<Case> cases = {
-      {"lossless page", lossless, lossless},
-      {"a character GBK lacks", lossless + "\xF0\x9F\x98\x80<a title=\"z\">", lossless + "\xF0\x9F\x98\x80<a title=\"z\">"},
-      {"a form of another text", lossless, lossless.substr(0, lossless.size() - 5) + "ABCDE"},
-      {"a shorter form", lossless, lossless.substr(0, lossless.size() / 2)},
-      {"an empty page", "", ""},
+      {"page", page, "title=\"(.*?)(\\d+)\""},
+      {"page, a second pattern", page, "(\\w+)\\n"},
+      {"every character", everyCharacter, "(.)(.)"},
+      {"every character, a class", everyCharacter, "([^\\u4E00-\\u9FFF]+)"},
+      {"budget", words, "(\\w+\\s?)*!|(\\d+)"},
+      {"nested quantifier", "ok " + std::string(20'000, 'a') + " \xE6\xB5\xB7 ok", "(a+)+b|(ok)"},
+      {"empty", "", "(x*)"},
   };
-  const Text pattern = GbkFromUtf8("title=\"(.*?)(\\d+)\"");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Text subject = GbkFromUtf8(c.utf8);
+    const std::optional<std::size_t> gbkLength = LosslessGbkLength(c.utf8);
+    ASSERT_TRUE(gbkLength);
+    const Text pattern = GbkFromUtf8(c.pattern);
     RegexMatcher plain;
-    RegexMatcher known;
-    ASSERT_TRUE(plain.Execute(pattern, subject));
-    ASSERT_TRUE(known.ExecuteWithUtf8(pattern, subject, c.known));
-    ASSERT_EQ(known.MatchCount(), plain.MatchCount());
-    if (c.utf8 == lossless) {
-      ASSERT_EQ(known.MatchCount(), 1'000);
-      EXPECT_EQ(known.SubMatchText(1'000, 1), GbkFromUtf8("\xE6\xB5\xB7\xE6\x8A\xA5"));
-      EXPECT_EQ(known.SubMatchText(1'000, 2), "2997");
-    }
+    RegexMatcher direct;
+    ASSERT_TRUE(plain.Execute(pattern, GbkFromUtf8(c.utf8)));
+    ASSERT_TRUE(direct.ExecuteOnUtf8(pattern, std::make_shared<Text>(c.utf8), *gbkLength));
+    ASSERT_EQ(direct.MatchCount(), plain.MatchCount());
+    EXPECT_EQ(direct.CutShort(), plain.CutShort());
+    EXPECT_EQ(direct.SubMatchCount(), plain.SubMatchCount());
     for (int m = 1; m <= plain.MatchCount(); ++m) {
-      ASSERT_EQ(known.MatchText(m), plain.MatchText(m)) << "match " << m;
-      ASSERT_EQ(known.SubMatchText(m, 1), plain.SubMatchText(m, 1)) << "match " << m;
-      ASSERT_EQ(known.SubMatchText(m, 2), plain.SubMatchText(m, 2)) << "match " << m;
+      ASSERT_EQ(direct.MatchText(m), plain.MatchText(m)) << "match " << m;
+      ASSERT_EQ(direct.SubMatchText(m, 1), plain.SubMatchText(m, 1)) << "match " << m;
+      ASSERT_EQ(direct.SubMatchText(m, 2), plain.SubMatchText(m, 2)) << "match " << m;
     }
-    // A second pattern over the same page, and Replace, agree as well.
-    ASSERT_TRUE(plain.Execute("(\\w+)\\n", subject));
-    ASSERT_TRUE(known.ExecuteWithUtf8("(\\w+)\\n", subject, c.known));
-    ASSERT_EQ(known.MatchCount(), plain.MatchCount());
-    EXPECT_EQ(known.SubMatchText(known.MatchCount(), 1), plain.SubMatchText(plain.MatchCount(), 1));
-    EXPECT_EQ(known.Replace("[$1]"), plain.Replace("[$1]"));
+    EXPECT_EQ(direct.Replace("[$1]"), plain.Replace("[$1]"));
+  }
+  RegexMatcher direct;
+  ASSERT_TRUE(direct.ExecuteOnUtf8(GbkFromUtf8("title=\"(.*?)(\\d+)\""), std::make_shared<Text>(page),
+                                   *LosslessGbkLength(page)));
+  ASSERT_EQ(direct.MatchCount(), 1'000);
+  EXPECT_EQ(direct.SubMatchText(1'000, 1), GbkFromUtf8("\xE6\xB5\xB7\xE6\x8A\xA5"));
+  EXPECT_EQ(direct.SubMatchText(1'000, 2), "2997");
+  EXPECT_FALSE(direct.ExecuteOnUtf8("(", std::make_shared<Text>(page), *LosslessGbkLength(page)));
+  EXPECT_EQ(direct.MatchCount(), 0);
+}
+
+// Runs over GBK and over UTF-8 subjects alternate on one matcher without one
+// run's kept conversion or subject leaking into the next, even where the two
+// subjects hold the same bytes.
+TEST(RegexMatcherTest, Utf8AndGbkRunsAlternateOnOneMatcher) {
+  const std::string utf8 = "<b>\xE6\xB5\xB7</b><b>ascii</b>";
+  const Text gbk = GbkFromUtf8(utf8);
+  RegexMatcher matcher;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(matcher.Execute("<b>(.*?)</b>", gbk));
+    EXPECT_EQ(matcher.SubMatchText(1, 1), GbkFromUtf8("\xE6\xB5\xB7"));
+    ASSERT_TRUE(matcher.ExecuteOnUtf8("<b>(.*?)</b>", std::make_shared<Text>(utf8), gbk.size()));
+    EXPECT_EQ(matcher.SubMatchText(1, 1), GbkFromUtf8("\xE6\xB5\xB7"));
+    const RegexMatcher copy = matcher;  // holds the subject after the caller let go
+    ASSERT_TRUE(matcher.ExecuteOnUtf8("(a)", std::make_shared<Text>("xa"), 2));
+    EXPECT_EQ(copy.SubMatchText(2, 1), "ascii");
+    ASSERT_TRUE(matcher.Execute("(a)", "xa"));  // the same bytes as the UTF-8 run before
+    EXPECT_EQ(matcher.MatchCount(), 1);
   }
 }
 
