@@ -2,7 +2,7 @@
 // when a page declares its own charset: it must never crash or read outside its
 // buffers, and on input that plain iconv converts without a single error it must
 // give exactly iconv's bytes (for plain charset names; names with iconv's "//"
-// suffixes only have to survive). Old rules accepted: see below.
+// suffixes only have to survive).
 //
 // Input: one byte of switches, two names (each picked from a list of the names
 // pages declare, or taken raw from the input), an optional skip count; the rest
@@ -59,22 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     fuzz::PrintEscaped("data", data);
   });
 
-  // Under the old rules iconv was handed names with "//" suffixes, and a
-  // decoder that swallows the input it reports as a cut character made the
-  // conversion read past the data (GB2312 among them): both crash there.
-  if (fuzz::AcceptOldRules() &&
-      (from.find('/') != std::string::npos || to.find('/') != std::string::npos ||
-       fuzz::ReportsCutCharacter(data, from.empty() ? "UTF-8" : from, to.empty() ? "GBK" : to))) {
-    return 0;
-  }
   const Bytes got = ConvertCharset(data, from, to, skip);
 
   // Plain names only: a name with a "//" suffix is not a charset a page can have.
   if (from.find('/') != std::string::npos || to.find('/') != std::string::npos) return 0;
   if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) return 0;
-  // Under the old rules, iconv was fed 1024-byte slices that lost a byte of a
-  // character cut by a slice's end in some decoders (GB2312 among them).
-  if (fuzz::AcceptOldRules() && data.size() > 1024) return 0;
   const std::string fromName = from.empty() ? "UTF-8" : from;
   const std::string toName = to.empty() ? "GBK" : to;
   std::string_view source = data;

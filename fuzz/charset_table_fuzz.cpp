@@ -2,9 +2,10 @@
 // "GBK" by those names) and the iconv path for the same pair under other
 // spellings ("UTF8"), checked against plain iconv on input that is valid in the
 // source charset: there every path must give the same bytes, a character GBK
-// lacks becoming "?". Input that is not valid is only required to come out as
-// valid text of the target charset; the two paths may replace its bytes by their
-// own rules.
+// lacks becoming "?". On UTF-8 that is not valid the two UTF-8 -> GBK paths
+// follow one rule for malformed bytes and must still agree with each other (the
+// name "UTF-8" drops a leading byte-order mark, which "UTF8" converts); every
+// result must be valid text of its target charset.
 //
 // Input: one byte of switches and (with the skip switch) a skip count, then the
 // data. With the "built" switch the data is built from the input instead of taken
@@ -28,14 +29,16 @@
 namespace raziriz {
 namespace {
 
-// Valid UTF-8 to GBK the slow way: every character on its own through iconv,
-// "?" for one GBK lacks.
+// Valid UTF-8 to GBK the slow way: every character on its own through iconv
+// (one converter, reset for each), "?" for one GBK lacks.
 std::optional<std::string> Utf8ToGbkByCharacter(std::string_view utf8) {
-  const auto units = fuzz::ConvertWhole(utf8, "UTF-8", "UTF-32LE");
+  static fuzz::CachedIconv toUnits("UTF-8", "UTF-32LE");
+  static fuzz::CachedIconv toGbk("UTF-32LE", "GBK");
+  const auto units = toUnits.Convert(utf8);
   if (!units) return std::nullopt;
   std::string out;
   for (std::size_t i = 0; i + 4 <= units->size(); i += 4) {
-    const auto one = fuzz::ConvertWhole(std::string_view(*units).substr(i, 4), "UTF-32LE", "GBK");
+    const auto one = toGbk.Convert(std::string_view(*units).substr(i, 4));
     out += one ? *one : std::string("?");
   }
   return out;
@@ -73,7 +76,7 @@ std::string BuildGbk(FuzzedDataProvider& input) {
 void ExpectSame(const char* what, std::string_view got, std::string_view want) {
   if (got == want) return;
   fuzz::PrintEscaped("the code gives", got);
-  fuzz::PrintEscaped("plain iconv gives", want);
+  fuzz::PrintEscaped("the reference gives", want);
   fuzz::Mismatch(what);
 }
 
@@ -120,6 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (const auto want = Utf8ToGbkByCharacter(withoutMark)) {
       ExpectSame("UTF-8 to GBK through the tables", table, *want);
     }
+    ExpectSame("UTF-8 to GBK through the tables and through iconv", table,
+               ConvertCharset(withoutMark, "UTF8", "GBK"));
     if (const auto want = Utf8ToGbkByCharacter(data)) {
       ExpectSame("UTF-8 to GBK through iconv", throughIconv, *want);
     }

@@ -26,24 +26,17 @@ namespace {
 
 using Pieces = std::vector<std::string>;
 
-// The old rule, accepted only under RAZIRIZ_FUZZ_OLD_RULES: a lead byte took a
-// CR or LF after it as its second byte, so a header line ending in a byte of
-// 0x80 or more swallowed the CR LF that ended it.
-struct Rules {
-  bool crLfAsSecondByte = false;
-};
-
 // Steps to the next character: a lead byte takes the byte after it, except a CR
 // or LF, which never stands inside a character of a header text.
-std::size_t NextCharacter(std::string_view text, std::size_t i, const Rules& rules) {
+std::size_t NextCharacter(std::string_view text, std::size_t i) {
   if (!IsDoubleByteLead(text[i]) || i + 1 >= text.size()) return i + 1;
   const char second = text[i + 1];
-  if (!rules.crLfAsSecondByte && (second == '\r' || second == '\n')) return i + 1;
+  if (second == '\r' || second == '\n') return i + 1;
   return i + 2;
 }
 
-std::size_t FindFrom(std::string_view text, std::string_view separator, std::size_t from, const Rules& rules) {
-  for (std::size_t i = from; i < text.size(); i = NextCharacter(text, i, rules)) {
+std::size_t FindFrom(std::string_view text, std::string_view separator, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); i = NextCharacter(text, i)) {
     if (text.substr(i).starts_with(separator)) return i;
   }
   return std::string_view::npos;
@@ -51,13 +44,13 @@ std::size_t FindFrom(std::string_view text, std::string_view separator, std::siz
 
 // The pieces before each separator, empty ones included, then the rest if it is
 // not empty; an empty text has none. An empty separator leaves the text whole.
-Pieces RefSplit(std::string_view text, std::string_view separator, const Rules& rules) {
+Pieces RefSplit(std::string_view text, std::string_view separator) {
   Pieces pieces;
   if (text.empty()) return pieces;
   if (separator.empty()) return {std::string(text)};
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t hit = FindFrom(text, separator, pos, rules);
+    const std::size_t hit = FindFrom(text, separator, pos);
     if (hit == std::string_view::npos) break;
     pieces.emplace_back(text.substr(pos, hit - pos));
     pos = hit + separator.size();
@@ -98,9 +91,9 @@ std::string RefTrim(std::string_view text) {
   return std::string(text.substr(kept.front().first, kept.back().second - kept.front().first));
 }
 
-std::string RefNormalize(std::string_view headerText, const Rules& rules) {
+std::string RefNormalize(std::string_view headerText) {
   Pieces lines;
-  for (const std::string& piece : RefSplit(headerText, "\r\n", rules)) {
+  for (const std::string& piece : RefSplit(headerText, "\r\n")) {
     const std::size_t colon = FindColon(piece);
     if (colon == std::string_view::npos) continue;
     std::string line = piece;
@@ -127,22 +120,22 @@ std::string RefCookieName(std::string_view item) {
   return RefTrim(item);
 }
 
-std::string RefJoinDistinct(std::string_view text, std::string_view separator, const Rules& rules) {
+std::string RefJoinDistinct(std::string_view text, std::string_view separator) {
   Pieces kept;
-  for (const std::string& piece : RefSplit(text, separator, rules)) {
+  for (const std::string& piece : RefSplit(text, separator)) {
     if (std::find(kept.begin(), kept.end(), piece) == kept.end()) kept.push_back(piece);
   }
   return RefJoin(kept, separator);
 }
 
-std::string RefMerge(std::string_view sent, std::string_view received, const Rules& rules) {
+std::string RefMerge(std::string_view sent, std::string_view received) {
   const auto tidy = [](std::string_view cookies) {
     std::string text = RefTrim(cookies);
     if (!text.empty() && text.back() == ';') text += ' ';
     return text;
   };
-  const Pieces old = RefSplit(tidy(sent), "; ", rules);
-  Pieces combined = RefSplit(tidy(received), "; ", rules);
+  const Pieces old = RefSplit(tidy(sent), "; ");
+  Pieces combined = RefSplit(tidy(received), "; ");
   for (const std::string& item : old) {
     const std::string name = RefCookieName(item);
     const bool replaced = std::any_of(combined.begin(), combined.end(),
@@ -155,7 +148,7 @@ std::string RefMerge(std::string_view sent, std::string_view received, const Rul
     output += item + "; ";
   }
   if (!output.empty()) output.resize(output.size() - 2);
-  return RefJoinDistinct(output, "; ", rules);
+  return RefJoinDistinct(output, "; ");
 }
 
 std::string RefHeaderName(std::string_view line) {
@@ -176,8 +169,8 @@ std::string MapToAlphabet(std::string text) {
 }
 
 template <typename T>
-bool Same(const char* what, const T& got, const T& want, bool report = true) {
-  if (got == want || !report) return got == want;
+bool Same(const char* what, const T& got, const T& want) {
+  if (got == want) return true;
   std::fprintf(stderr, "%s differs\n", what);
   fuzz::PrintEscaped("  the code gives", got);
   fuzz::PrintEscaped("  the steps give", want);
@@ -213,23 +206,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Text sent = first;
   const Text merged = MergeCookies(sent, second);
   if (sent != merged) fuzz::Mismatch("MergeCookies left the sent cookies other than its result");
-  // Rules that do not split: no rule has changed for them.
-  const Rules current;
-  bool same = Same("CookieName", CookieName(first), RefCookieName(first)) &&
-              Same("HeaderName", HeaderName(first), RefHeaderName(first)) &&
-              Same("HeaderValue", HeaderValue(first), RefHeaderValue(first));
+  const bool same = Same("CookieName", CookieName(first), RefCookieName(first)) &&
+                    Same("HeaderName", HeaderName(first), RefHeaderName(first)) &&
+                    Same("HeaderValue", HeaderValue(first), RefHeaderValue(first)) &&
+                    Same("SplitText", split, RefSplit(first, separator)) &&
+                    Same("NormalizeHeaderLines of the first text", normalizedFirst, RefNormalize(first)) &&
+                    Same("NormalizeHeaderLines of the second text", normalizedSecond, RefNormalize(second)) &&
+                    Same("JoinDistinct", joined, RefJoinDistinct(first, separator)) &&
+                    Same("MergeCookies", merged, RefMerge(first, second));
   if (!same) fuzz::Mismatch("a header rule");
-
-  const auto agrees = [&](const Rules& rules, bool report) {
-    return Same("SplitText", split, RefSplit(first, separator, rules), report) &&
-           Same("NormalizeHeaderLines of the first text", normalizedFirst, RefNormalize(first, rules), report) &&
-           Same("NormalizeHeaderLines of the second text", normalizedSecond, RefNormalize(second, rules), report) &&
-           Same("JoinDistinct", joined, RefJoinDistinct(first, separator, rules), report) &&
-           Same("MergeCookies", merged, RefMerge(first, second, rules), report);
-  };
-  if (!agrees(current, false) && !(fuzz::AcceptOldRules() && agrees(Rules{.crLfAsSecondByte = true}, false))) {
-    agrees(current, true);
-    fuzz::Mismatch("a splitting header rule");
-  }
   return 0;
 }

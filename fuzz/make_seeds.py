@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the fuzz targets: corpus/NAME/ (each input passes
-today) and pending/NAME/ (inputs that show a fault whose fix has not landed; no
-test reads them). Run from anywhere: python3 fuzz/make_seeds.py
+"""Writes the seed corpora of the fuzz targets: corpus/NAME/, and regressions/NAME/
+for the inputs of faults found by fuzzing and mended since (inputs libFuzzer
+saved from a run are copied into regressions/NAME/ as they are). The test
+command runs every target over both. Run from anywhere: python3 fuzz/make_seeds.py
 
 Each target cuts its input with libFuzzer's FuzzedDataProvider, which takes
 strings and the remaining bytes from the front and integers from the back. The
@@ -101,14 +102,14 @@ def marker_seeds():
         "alphabet": marker(bytes(range(64)), b"\x04", b"\x05", ALPHABET),
         "home_feed": marker(feed, b'data-srcset="', b'"', KEEP_END),
     }
-    pending = {
+    regressions = {
         # The second byte of 丄 (81 41) is not the letter A: 乤 (81 61) does not match it.
         "second_byte_folded": marker(b"x\x81\x61y", b"\x81\x41", b"y", IGNORE_CASE),
         # The steps find the end marker at the first byte after the second start
         # marker: the pieces are "S\x81E" and "".
         "end_reuse": marker(b"S\x81S\x81EE", b"S\x81", b"E"),
     }
-    return corpus, pending
+    return corpus, regressions
 
 
 # --- header_rules: switches, separator, first text, second text
@@ -132,12 +133,12 @@ def header_seeds():
         "wide_blank": headers(b"\xA1\xA1 name\xB0\xA1 : \xA1\xA1value\xA1\xA1", b"\xB0\xA1=1; \xB0\xA1=2"),
         "alphabet": headers(bytes(range(48)), bytes(range(48, 96)), switches=1),
     }
-    pending = {
+    regressions = {
         # A line ending in a byte of 0x80 or more keeps the CR LF after it as a
         # line break: the result never ends in CR LF.
         "lead_before_crlf": headers(b":\xB0\r\n", b"X-Name: \xC3\xA9\r\nLocation: /next\r\n"),
     }
-    return corpus, pending
+    return corpus, regressions
 
 
 # --- charset_table: switches, skip count, data
@@ -201,14 +202,14 @@ def charset_names_seeds():
         "raw_name": names(b"abc", "latin1", "UTF-8"),
         "unknown": names(b"abc", "no-such-charset", "GBK"),
     }
-    pending = {
+    regressions = {
         # GB2312 swallows bytes it then reports as a cut character: the
         # conversion reads past the data.
         "gb2312_cut": names(b"\x00a\xF9", "gb2312", ""),
         "gb2312_bad_bytes": names(b"\xC2\xCB\xFF\xFF\xEF\xBB\xBF\xFF\xFF", "GB2312", ""),
         "gb2312_upper_cut": names(gbk("乐视") + b"\xC0", "GB2312", "GBK"),
     }
-    return corpus, pending
+    return corpus, regressions
 
 
 # --- unicode_escape: switches, then the text (or the text to escape and the escapes)
@@ -247,11 +248,11 @@ def main():
     for target, seeds in (("marker", marker_seeds), ("header_rules", header_seeds),
                           ("charset_table", charset_table_seeds), ("charset_names", charset_names_seeds),
                           ("unicode_escape", unicode_escape_seeds)):
-        corpus, pending = seeds()
+        corpus, regressions = seeds()
         for name, data in corpus.items():
             write(f"corpus/{target}", name, data)
-        for name, data in pending.items():
-            write(f"pending/{target}", name, data)
+        for name, data in regressions.items():
+            write(f"regressions/{target}", name, data)
 
 
 if __name__ == "__main__":
