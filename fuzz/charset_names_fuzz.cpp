@@ -88,6 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // them (D0 00 comes out as D0 00), which no decoder of GB2312 accepts.
   const auto units = fuzz::ConvertWhole(source, fromName, "UTF-32LE");
   if (!units) return 0;
+  // glibc drops the tag characters (U+E0000 to U+E007F) where a charset lacks
+  // them; the program writes "?" for them in GBK.
+  for (std::size_t i = 0; i + 4 <= units->size(); i += 4) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>((*units)[i + k]); };
+    if (byte(3) == 0 && byte(2) == 0x0E && byte(1) == 0 && byte(0) < 0x80) return 0;
+  }
   auto want = fuzz::ConvertWhole(*units, "UTF-32LE", toName);
   if (!want) return 0;
   if (skip) *want = *skip >= want->size() ? std::string() : want->substr(*skip);

@@ -1,6 +1,9 @@
 // The header and cookie text rules (SplitText, NormalizeHeaderLines, CookieName,
-// JoinDistinct, MergeCookies, HeaderName, HeaderValue) over texts taken from the
-// input, checked against a slow reference that follows the rules' steps.
+// JoinDistinct, MergeCookies, HeaderName, HeaderValue, IsSingleHeaderLine,
+// RemoveIgnoringCase, SetCookieItem, MethodName) over texts taken from the
+// input, checked against a slow reference that follows the rules' steps. The
+// separator doubles as the needle of RemoveIgnoringCase; SetCookieItem reads the
+// first text as it is and after "Set-Cookie: ".
 //
 // Input: one byte of switches and a separator of up to four bytes, then the
 // first text; the rest is the second text. With the "alphabet" switch both texts
@@ -11,8 +14,10 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,6 +166,52 @@ std::string RefHeaderValue(std::string_view line) {
   return colon == std::string_view::npos ? std::string() : RefTrim(line.substr(colon + 1));
 }
 
+// Whether `needle` matches at `at`, ASCII letters folded except on the second
+// byte of a double-byte character of the needle.
+bool MatchesIgnoringCase(std::string_view text, std::string_view needle, std::size_t at) {
+  if (at + needle.size() > text.size()) return false;
+  bool secondByte = false;
+  for (std::size_t j = 0; j < needle.size(); ++j) {
+    const char a = text[at + j];
+    const char b = needle[j];
+    if (secondByte ? a != b : AsciiLower(a) != AsciiLower(b)) return false;
+    secondByte = !secondByte && IsDoubleByteLead(b);
+  }
+  return true;
+}
+
+// Walks `text` a character at a time, leaving out each occurrence of `needle`
+// that begins a character and going on after it. An empty needle removes nothing.
+std::string RefRemoveIgnoringCase(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return std::string(text);
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (MatchesIgnoringCase(text, needle, i)) {
+      i += needle.size();
+      continue;
+    }
+    const std::size_t width = IsDoubleByteLead(text[i]) ? 2 : 1;
+    out += text.substr(i, width);
+    i += width;
+  }
+  return out;
+}
+
+// A line that starts "Set-Cookie: " (the name has no colon, so its first ": " is
+// the one after the name) gives the text from after "Set-Cookie:" to the first
+// ";" that begins a character, trimmed; empty when its only ";" bytes are second
+// bytes of double-byte characters; with no ";" at all, the line without any
+// "Set-Cookie:" (case ignored), trimmed.
+std::optional<std::string> RefSetCookieItem(std::string_view line) {
+  constexpr std::string_view kName = "Set-Cookie:";
+  if (!line.starts_with("Set-Cookie: ")) return std::nullopt;
+  if (line.find(';') == std::string_view::npos) return RefTrim(RefRemoveIgnoringCase(line, kName));
+  for (std::size_t i = kName.size(); i < line.size(); i += IsDoubleByteLead(line[i]) ? 2 : 1) {
+    if (line[i] == ';') return RefTrim(line.substr(kName.size(), i - kName.size()));
+  }
+  return std::string();
+}
+
 std::string MapToAlphabet(std::string text) {
   static constexpr char kSymbols[16] = {'\r', '\n', ':', ';', '=', '-', ' ', 'a',
                                         'A',  'b',  'd', 'e', '\x81', '\xB0', '\xA1', '\xA1'};
@@ -175,6 +226,15 @@ bool Same(const char* what, const T& got, const T& want) {
   fuzz::PrintEscaped("  the code gives", got);
   fuzz::PrintEscaped("  the steps give", want);
   return false;
+}
+
+bool Same(const char* what, const std::optional<Text>& got, const std::optional<std::string>& want) {
+  if (got.has_value() != want.has_value()) {
+    std::fprintf(stderr, "%s: the code gives %s, the steps give %s\n", what, got ? "an item" : "none",
+                 want ? "an item" : "none");
+    return false;
+  }
+  return !got || Same(what, *got, *want);
 }
 
 }  // namespace
@@ -215,5 +275,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     Same("JoinDistinct", joined, RefJoinDistinct(first, separator)) &&
                     Same("MergeCookies", merged, RefMerge(first, second));
   if (!same) fuzz::Mismatch("a header rule");
+
+  const bool single = first.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+  if (IsSingleHeaderLine(first) != single) fuzz::Mismatch("IsSingleHeaderLine");
+  const std::string cookieLine = "Set-Cookie: " + first;
+  const bool sameLines =
+      Same("RemoveIgnoringCase", RemoveIgnoringCase(first, separator), RefRemoveIgnoringCase(first, separator)) &&
+      Same("SetCookieItem", SetCookieItem(first), RefSetCookieItem(first)) &&
+      Same("SetCookieItem after the name", SetCookieItem(cookieLine), RefSetCookieItem(cookieLine));
+  if (!sameLines) fuzz::Mismatch("a header line rule");
+  static constexpr std::string_view kMethods[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE",
+                                                  "CONNECT"};
+  for (const int method : {static_cast<int>(first.size()) - 2, static_cast<int>(switches) - 128, INT_MIN, INT_MAX}) {
+    const std::string_view want = method >= 0 && method < 8 ? kMethods[method] : "GET";
+    if (MethodName(method) != want) fuzz::Mismatch("MethodName");
+  }
   return 0;
 }

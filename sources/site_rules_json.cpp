@@ -337,10 +337,12 @@ std::pair<std::size_t, std::size_t> LineAndColumn(std::string_view text, std::si
 }
 
 // nlohmann's message without its prefix ("[json.exception.parse_error.101]
-// parse error at line 1, column 2: ").
+// parse error at line 1, column 2: "). The message quotes the bytes read last,
+// which need not be UTF-8: each byte that begins no well-formed sequence becomes
+// "?", so that the message stays text.
 std::string ParseReason(const std::string& what) {
   const auto colon = what.find(": ");
-  return colon == std::string::npos ? what : what.substr(colon + 2);
+  return ConvertCharset(colon == std::string::npos ? what : what.substr(colon + 2), "UTF8", "UTF-8");
 }
 
 }  // namespace
