@@ -345,11 +345,14 @@ def site_rules_seeds():
         "wrong_value": rules(b"{\"pptv\": {\"client\": \"ftp\"}}"),
         "empty": rules(b"{}"),
         "array": rules(b"[1, 2]"),
-        "bad_utf8": rules(b"{\"qq\": \"\xff\"}"),
     }
     for number, (name, _) in enumerate(SITES):
         corpus[f"edit_{name}"] = Input().int(EDIT).int(number, 0, len(SITES) - 1).build()
-    return corpus, {}
+    regressions = {
+        # The parser's message quoted the byte FF: the message was not UTF-8.
+        "message_not_utf8": rules(b"{\"qq\": \"\xff\"}"),
+    }
+    return corpus, regressions
 
 
 # --- file_names: switches, n, platform, number, title, picture bytes
@@ -372,7 +375,11 @@ def file_names_seeds():
         "controls": file_name(b"a\x01b", b"\x7f", b"<>:\"/\\|?*\x80\x81\x40", n=9),
         "alphabet": file_name(bytes(range(40)), bytes(range(40, 56)), bytes(range(56, 200)), switches=NAMES_ALPHABET),
     }
-    return corpus, {}
+    regressions = {
+        # Cut to the limit, the stem lost its blanks and became "CON".
+        "reserved_after_cut": file_name(b"", b"", b"CON" + b" " * 150 + b"x"),
+    }
+    return corpus, regressions
 
 
 # --- image_decode: switches, the box's width and height, the picture

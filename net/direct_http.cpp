@@ -199,6 +199,13 @@ std::optional<Target> SplitUrl(std::string_view url) {
   // that a proxy sees the address as the page gave it.
   const std::optional<std::string> givenPort = UrlPart(parsed.get(), CURLUPART_PORT);
   target.requestUrl = *scheme + "://" + target.host + (givenPort ? ":" + *givenPort : "") + target.objectName;
+  // libcurl hands the host back decoded: one written with escapes of bytes that
+  // no address holds ("%7F") puts together into an address libcurl refuses.
+  // Such an address is as unparsable as any other.
+  CurlUrl again(curl_url());
+  if (!again || curl_url_set(again.get(), CURLUPART_URL, target.requestUrl.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
+    return std::nullopt;
+  }
   return target;
 }
 

@@ -62,7 +62,9 @@ struct Target {
   std::string objectName;
   std::string requestUrl;
 };
-// Nothing for an empty or unparsable address, or one that is not http or https.
+// Nothing for an empty or unparsable address, one that is not http or https, or
+// one whose parts do not put together into an address again (a host escaping a
+// control byte: "http://a%7F/").
 [[nodiscard]] std::optional<Target> SplitUrl(std::string_view url);
 
 // The request header text: `extraHeaders`, then each default line whose probe
