@@ -1,8 +1,8 @@
 // ConvertCharset with both charset names and the bytes taken from the input, as
 // when a page declares its own charset: it must never crash or read outside its
-// buffers, and on input that plain iconv converts without a single error it must
-// give exactly iconv's bytes (for plain charset names; names with iconv's "//"
-// suffixes only have to survive). Old rules accepted: see below.
+// buffers, and on input that plain iconv converts (through Unicode) without a
+// single error it must give exactly iconv's bytes (for plain charset names;
+// names with iconv's "//" suffixes only have to survive).
 //
 // Input: one byte of switches, two names (each picked from a list of the names
 // pages declare, or taken raw from the input), an optional skip count; the rest
@@ -38,6 +38,11 @@ std::string TakeName(FuzzedDataProvider& input) {
   return input.PickValueInArray(kNames);
 }
 
+bool IsNameOfCharset(std::string_view name) {
+  return name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.:+()") ==
+         std::string_view::npos;
+}
+
 bool IsUtf8Name(std::string_view name) { return EqualsIgnoringAsciiCase(name, "utf-8"); }
 
 }  // namespace
@@ -59,28 +64,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     fuzz::PrintEscaped("data", data);
   });
 
-  // Under the old rules iconv was handed names with "//" suffixes, and a
-  // decoder that swallows the input it reports as a cut character made the
-  // conversion read past the data (GB2312 among them): both crash there.
-  if (fuzz::AcceptOldRules() &&
-      (from.find('/') != std::string::npos || to.find('/') != std::string::npos ||
-       fuzz::ReportsCutCharacter(data, from.empty() ? "UTF-8" : from, to.empty() ? "GBK" : to))) {
-    return 0;
-  }
   const Bytes got = ConvertCharset(data, from, to, skip);
 
   // Plain names only: a name with a "//" suffix is not a charset a page can have.
   if (from.find('/') != std::string::npos || to.find('/') != std::string::npos) return 0;
-  if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) return 0;
-  // Under the old rules, iconv was fed 1024-byte slices that lost a byte of a
-  // character cut by a slice's end in some decoders (GB2312 among them).
-  if (fuzz::AcceptOldRules() && data.size() > 1024) return 0;
+  // Charset names are written in letters, digits and -_.:+(); glibc would take
+  // other bytes out of a name and open what is left (the locale's charset for a
+  // name of none), so the code takes such a name as unknown: nothing comes out.
+  if (!IsNameOfCharset(from) || !IsNameOfCharset(to)) {
+    if (!got.empty()) {
+      fuzz::PrintEscaped("the code gives", got);
+      fuzz::Mismatch("ConvertCharset with a name that is not a charset name");
+    }
+    return 0;
+  }
   const std::string fromName = from.empty() ? "UTF-8" : from;
   const std::string toName = to.empty() ? "GBK" : to;
   std::string_view source = data;
   // Reading UTF-8 by the name "UTF-8" drops a leading byte-order mark.
   if (IsUtf8Name(fromName) && source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
-  auto want = fuzz::ConvertWhole(source, fromName, toName);
+  // Through Unicode, as iconv converts most pairs: glibc's own module from
+  // GB2312 to GBK copies a lead byte and whatever follows it without checking
+  // them (D0 00 comes out as D0 00), which no decoder of GB2312 accepts.
+  const auto units = fuzz::ConvertWhole(source, fromName, "UTF-32LE");
+  if (!units) return 0;
+  // glibc drops the tag characters (U+E0000 to U+E007F) where a charset lacks
+  // them; the program writes "?" for them in GBK.
+  for (std::size_t i = 0; i + 4 <= units->size(); i += 4) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>((*units)[i + k]); };
+    if (byte(3) == 0 && byte(2) == 0x0E && byte(1) == 0 && byte(0) < 0x80) return 0;
+  }
+  auto want = fuzz::ConvertWhole(*units, "UTF-32LE", toName);
   if (!want) return 0;
   if (skip) *want = *skip >= want->size() ? std::string() : want->substr(*skip);
   if (got != *want) {

@@ -2,9 +2,11 @@
 // "GBK" by those names) and the iconv path for the same pair under other
 // spellings ("UTF8"), checked against plain iconv on input that is valid in the
 // source charset: there every path must give the same bytes, a character GBK
-// lacks becoming "?". Input that is not valid is only required to come out as
-// valid text of the target charset; the two paths may replace its bytes by their
-// own rules.
+// lacks becoming "?". On UTF-8 that is not valid, iconv's reading (UTF-8 to
+// UTF-8 under the name "UTF8") follows the tables' rule for malformed bytes:
+// what it gives, converted by the tables, is what the tables give (the name
+// "UTF-8" drops a leading byte-order mark, which "UTF8" converts). Every result
+// must be valid text of its target charset.
 //
 // Input: one byte of switches and (with the skip switch) a skip count, then the
 // data. With the "built" switch the data is built from the input instead of taken
@@ -28,15 +30,18 @@
 namespace raziriz {
 namespace {
 
-// Valid UTF-8 to GBK the slow way: every character on its own through iconv,
-// "?" for one GBK lacks.
+// Valid UTF-8 to GBK the slow way: every character on its own through iconv
+// (one converter, reset for each), "?" for one GBK lacks.
 std::optional<std::string> Utf8ToGbkByCharacter(std::string_view utf8) {
-  const auto units = fuzz::ConvertWhole(utf8, "UTF-8", "UTF-32LE");
+  static fuzz::CachedIconv toUnits("UTF-8", "UTF-32LE");
+  static fuzz::CachedIconv toGbk("UTF-32LE", "GBK");
+  const auto units = toUnits.Convert(utf8);
   if (!units) return std::nullopt;
   std::string out;
   for (std::size_t i = 0; i + 4 <= units->size(); i += 4) {
-    const auto one = fuzz::ConvertWhole(std::string_view(*units).substr(i, 4), "UTF-32LE", "GBK");
-    out += one ? *one : std::string("?");
+    const auto one = toGbk.Convert(std::string_view(*units).substr(i, 4));
+    // glibc drops the tag characters (U+E0000 to U+E007F), which GBK lacks.
+    out += one && !one->empty() ? *one : std::string("?");
   }
   return out;
 }
@@ -73,7 +78,7 @@ std::string BuildGbk(FuzzedDataProvider& input) {
 void ExpectSame(const char* what, std::string_view got, std::string_view want) {
   if (got == want) return;
   fuzz::PrintEscaped("the code gives", got);
-  fuzz::PrintEscaped("plain iconv gives", want);
+  fuzz::PrintEscaped("the reference gives", want);
   fuzz::Mismatch(what);
 }
 
@@ -120,6 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (const auto want = Utf8ToGbkByCharacter(withoutMark)) {
       ExpectSame("UTF-8 to GBK through the tables", table, *want);
     }
+    ExpectSame("UTF-8 to GBK under the names \"UTF-8\" and \"UTF8\"", table,
+               ConvertCharset(withoutMark, "UTF8", "GBK"));
+    // iconv's reading of malformed UTF-8 (UTF-8 to UTF-8 under another name)
+    // replaces the same bytes as the tables do. A byte-order mark it keeps in
+    // front is dropped by the tables' reading: one more goes in front of it.
+    Bytes mended = ConvertCharset(withoutMark, "UTF8", "UTF-8");
+    if (std::string_view(mended).starts_with("\xEF\xBB\xBF")) mended.insert(0, "\xEF\xBB\xBF");
+    ExpectSame("malformed UTF-8 read by iconv, then written by the tables", ConvertCharset(mended), table);
     if (const auto want = Utf8ToGbkByCharacter(data)) {
       ExpectSame("UTF-8 to GBK through iconv", throughIconv, *want);
     }

@@ -1,10 +1,8 @@
 #pragma once
 // What the fuzz targets share: reporting a disagreement between the code and a
-// target's own reference, and the switch that lets a long run look past rules
-// that are known to be changing.
+// target's own reference.
 
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <sanitizer/common_interface_defs.h>
 #include <string_view>
@@ -53,17 +51,6 @@ inline void DescribeInput(std::function<void()> describe) {
   std::fprintf(stderr, "MISMATCH: %s\n", what);
   if (gDescribeInput) gDescribeInput();
   __builtin_trap();
-}
-
-// RAZIRIZ_FUZZ_OLD_RULES=1 makes a target also accept what the code did before
-// a pending change of rule (each target names the rules it knows). Off by
-// default: the references follow the rules as they are meant to be.
-inline bool AcceptOldRules() {
-  static const bool accept = [] {
-    const char* value = std::getenv("RAZIRIZ_FUZZ_OLD_RULES");
-    return value != nullptr && *value != '\0' && *value != '0';
-  }();
-  return accept;
 }
 
 }  // namespace raziriz::fuzz

@@ -24,17 +24,6 @@
 namespace raziriz {
 namespace {
 
-// The rules the reference can follow. The current ones fold only ASCII letters
-// when ignoring case (the second byte of a double-byte character is compared as
-// it is) and take every end marker where the search from the new position finds
-// it. The old ones, accepted only under RAZIRIZ_FUZZ_OLD_RULES, folded second
-// bytes too and reused the previous end marker whenever it began a character
-// counted from the new position.
-struct Rules {
-  bool foldSecondBytes = false;
-  bool reuseEnd = false;
-};
-
 std::size_t StartIndex(long long startPosition) {
   return startPosition <= 1 ? 0 : static_cast<std::size_t>(startPosition - 1);
 }
@@ -42,35 +31,33 @@ std::size_t StartIndex(long long startPosition) {
 // Whether `needle` matches at `at` (wholly inside `source`): exactly, or with
 // ASCII letters folded. The needle's characters line up with the source's, since
 // a folded letter stays below 0x80; the second byte of a double-byte character
-// is folded only under the old rules.
-bool MatchesAt(std::string_view source, std::string_view needle, std::size_t at, bool ignoreCase,
-               const Rules& rules) {
+// is compared as it is.
+bool MatchesAt(std::string_view source, std::string_view needle, std::size_t at, bool ignoreCase) {
   if (at + needle.size() > source.size()) return false;
   bool secondByte = false;
   for (std::size_t j = 0; j < needle.size(); ++j) {
     const char a = source[at + j];
     const char b = needle[j];
-    const bool fold = ignoreCase && (!secondByte || rules.foldSecondBytes);
+    const bool fold = ignoreCase && !secondByte;
     if (fold ? AsciiLower(a) != AsciiLower(b) : a != b) return false;
     secondByte = !secondByte && IsDoubleByteLead(b);
   }
   return true;
 }
 
-long long RefFind(std::string_view source, std::string_view needle, long long startPosition, bool ignoreCase,
-                  const Rules& rules) {
+long long RefFind(std::string_view source, std::string_view needle, long long startPosition, bool ignoreCase) {
   const std::size_t start = StartIndex(startPosition);
   if (start >= source.size()) return -1;
   if (needle.empty()) return 1;
   for (std::size_t i = start; i < source.size(); i += IsDoubleByteLead(source[i]) ? 2 : 1) {
-    if (MatchesAt(source, needle, i, ignoreCase, rules)) return static_cast<long long>(i) + 1;
+    if (MatchesAt(source, needle, i, ignoreCase)) return static_cast<long long>(i) + 1;
   }
   return -1;
 }
 
 std::string RefLeftOf(std::string_view source, std::string_view marker, long long startPosition,
-                      bool ignoreCase, const Rules& rules) {
-  const long long found = RefFind(source, marker, startPosition, ignoreCase, rules);
+                      bool ignoreCase) {
+  const long long found = RefFind(source, marker, startPosition, ignoreCase);
   if (found < 1) return {};
   return std::string(source.substr(0, static_cast<std::size_t>(found - 1)));
 }
@@ -89,51 +76,37 @@ std::string ReplacePlaceholder(std::string_view marker) {
 }
 
 std::string RefBetween(std::string_view source, std::string_view startMarker, std::string_view endMarker,
-                       long long startPosition, bool ignoreCase, const Rules& rules) {
+                       long long startPosition, bool ignoreCase) {
   const std::string start = ReplacePlaceholder(startMarker);
   const std::string end = ReplacePlaceholder(endMarker);
-  const long long s = RefFind(source, start, startPosition, ignoreCase, rules);
+  const long long s = RefFind(source, start, startPosition, ignoreCase);
   if (s == -1) return {};
   const long long p = s + static_cast<long long>(start.size());
   // An empty end marker would be "found" at position 1, before the piece: the
   // code gives empty text for it.
   if (end.empty()) return {};
-  const long long e = RefFind(source, end, p, ignoreCase, rules);
+  const long long e = RefFind(source, end, p, ignoreCase);
   if (e == -1) return {};
   return std::string(source.substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(e - p)));
-}
-
-// Whether `target` begins a character when characters are counted from `from`.
-bool BeginsCharacter(std::string_view source, std::size_t from, std::size_t target) {
-  std::size_t i = from;
-  while (i < target) i += IsDoubleByteLead(source[i]) ? 2 : 1;
-  return i == target;
 }
 
 constexpr std::size_t kMaxCollectedBytes = 64u * 1024 * 1024;
 
 TextArray RefBetweenAll(std::string_view source, std::string_view startMarker, std::string_view endMarker,
-                        const BetweenAllOptions& options, const Rules& rules) {
+                        const BetweenAllOptions& options) {
   TextArray results;
   // The code's choices for empty markers: an empty start marker gives no pieces,
   // an empty end marker ends the collection.
   if (startMarker.empty() || endMarker.empty()) return results;
   long long pos = options.startPosition;
-  long long lastEnd = -1;
   std::size_t collected = 0;
   while (true) {
-    const long long s = RefFind(source, startMarker, pos, options.ignoreCase, rules);
+    const long long s = RefFind(source, startMarker, pos, options.ignoreCase);
     if (s == -1) break;
     pos = s + static_cast<long long>(startMarker.size());
-    long long e = -1;
-    if (rules.reuseEnd && lastEnd != -1 && pos <= lastEnd &&
-        BeginsCharacter(source, static_cast<std::size_t>(pos - 1), static_cast<std::size_t>(lastEnd - 1))) {
-      e = lastEnd;
-    } else {
-      e = RefFind(source, endMarker, pos, options.ignoreCase, rules);
-    }
+    // Every end marker is searched afresh from just after its start marker.
+    const long long e = RefFind(source, endMarker, pos, options.ignoreCase);
     if (e == -1) break;
-    lastEnd = e;
     std::string piece = std::string(options.prefix) +
                         std::string(source.substr(static_cast<std::size_t>(pos - 1), static_cast<std::size_t>(e - pos))) +
                         std::string(options.suffix);
@@ -165,18 +138,11 @@ long long TakePosition(FuzzedDataProvider& input, std::size_t sourceSize) {
   }
 }
 
-// Runs `check(rules, report)` under the current rules; on a disagreement, and
-// only when old rules are accepted, tries the old ones. Only a disagreement
-// under every rule tried is reported, under the current rules.
-template <typename Check>
-void CompareUnderRules(const char* what, Check check) {
-  if (check(Rules{}, false)) return;
-  if (fuzz::AcceptOldRules()) {
-    for (const Rules rules : {Rules{true, false}, Rules{false, true}, Rules{true, true}}) {
-      if (check(rules, false)) return;
-    }
-  }
-  check(Rules{}, true);
+template <typename T>
+void ExpectSame(const char* what, const T& got, const T& want) {
+  if (got == want) return;
+  fuzz::PrintEscaped("the code gives", got);
+  fuzz::PrintEscaped("the steps give", want);
   fuzz::Mismatch(what);
 }
 
@@ -224,29 +190,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  ignoreCase, maxLength, keepStart, keepEnd);
   });
 
-  CompareUnderRules("FindText", [&](const Rules& rules, bool report) {
-    const int got = FindText(source, startMarker, position, ignoreCase);
-    const long long want = RefFind(source, startMarker, startPosition, ignoreCase, rules);
-    if (got == want || !report) return got == want;
-    std::fprintf(stderr, "FindText gives %d, the steps give %lld\n", got, want);
-    return false;
-  });
-  CompareUnderRules("TextLeftOf", [&](const Rules& rules, bool report) {
-    const Text got = TextLeftOf(source, endMarker, position, ignoreCase);
-    const std::string want = RefLeftOf(source, endMarker, startPosition, ignoreCase, rules);
-    if (got == want || !report) return got == want;
-    fuzz::PrintEscaped("TextLeftOf gives", got);
-    fuzz::PrintEscaped("the steps give", want);
-    return false;
-  });
-  CompareUnderRules("TextBetween", [&](const Rules& rules, bool report) {
-    const Text got = TextBetween(source, startMarker, endMarker, position, ignoreCase);
-    const std::string want = RefBetween(source, startMarker, endMarker, startPosition, ignoreCase, rules);
-    if (got == want || !report) return got == want;
-    fuzz::PrintEscaped("TextBetween gives", got);
-    fuzz::PrintEscaped("the steps give", want);
-    return false;
-  });
+  const int found = FindText(source, startMarker, position, ignoreCase);
+  const long long wantFound = RefFind(source, startMarker, startPosition, ignoreCase);
+  if (found != wantFound) {
+    std::fprintf(stderr, "FindText gives %d, the steps give %lld\n", found, wantFound);
+    fuzz::Mismatch("FindText");
+  }
+  ExpectSame("TextLeftOf", TextLeftOf(source, endMarker, position, ignoreCase),
+             RefLeftOf(source, endMarker, startPosition, ignoreCase));
+  ExpectSame("TextBetween", TextBetween(source, startMarker, endMarker, position, ignoreCase),
+             RefBetween(source, startMarker, endMarker, startPosition, ignoreCase));
 
   const BetweenAllOptions options{.ignoreCase = ignoreCase,
                                   .maxLength = maxLength,
@@ -258,12 +211,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TextArray got = {"left from an earlier call"};
   const int count = TextBetweenAll(source, startMarker, endMarker, got, options);
   if (count != static_cast<int>(got.size())) fuzz::Mismatch("TextBetweenAll's count is not its number of members");
-  CompareUnderRules("TextBetweenAll", [&](const Rules& rules, bool report) {
-    const TextArray want = RefBetweenAll(source, startMarker, endMarker, options, rules);
-    if (got == want || !report) return got == want;
-    fuzz::PrintEscaped("TextBetweenAll gives", got);
-    fuzz::PrintEscaped("the steps give", want);
-    return false;
-  });
+  ExpectSame("TextBetweenAll", got, RefBetweenAll(source, startMarker, endMarker, options));
   return 0;
 }

@@ -53,28 +53,30 @@ inline std::optional<std::string> ConvertWhole(std::string_view data, const std:
   return out;
 }
 
-// Whether iconv, converting `data` from `from` to `to`, reports input cut inside
-// a character (bytes that are not valid in between are stepped over one at a
-// time). Some decoders report that for bad bytes before the end as well (glibc's
-// GB2312 through a chain of conversions).
-inline bool ReportsCutCharacter(std::string_view data, const std::string& from, const std::string& to) {
-  Iconv cd = OpenIconv(from, to);
-  if (!cd) return false;
-  char* in = const_cast<char*>(data.data());
-  std::size_t inLeft = data.size();
-  std::string out(data.size() * 4 + 16, '\0');
-  while (inLeft > 0) {
+// One converter from `from` to `to`, opened once and reset before each use: for
+// a reference that converts many small pieces between the same two charsets.
+class CachedIconv {
+ public:
+  CachedIconv(const std::string& from, const std::string& to) : cd_(OpenIconv(from, to)) {}
+
+  // `data` converted in one call with the shift state flushed, or nothing when
+  // any byte fails to convert (or the charsets are unknown).
+  std::optional<std::string> Convert(std::string_view data) {
+    if (!cd_) return std::nullopt;
+    iconv(cd_.get(), nullptr, nullptr, nullptr, nullptr);
+    std::string out(data.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(data.data());
+    std::size_t inLeft = data.size();
     char* outPtr = out.data();
     std::size_t outLeft = out.size();
-    errno = 0;
-    if (iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) return false;
-    if (errno == EINVAL) return true;
-    if (errno != EILSEQ || inLeft == 0) return false;
-    ++in;
-    --inLeft;
-    iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd_.get(), &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) return std::nullopt;
+    if (iconv(cd_.get(), nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
   }
-  return false;
-}
+
+ private:
+  Iconv cd_;
+};
 
 }  // namespace raziriz::fuzz

@@ -23,9 +23,6 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 // As many redirects as the system's HTTP layer follows by default.
 constexpr long kMaxRedirects = 10;
-// Far beyond any real response's headers; a server that sends headers without
-// end is cut off here instead of filling the memory.
-constexpr std::size_t kMaxHeaderBytes = 1024 * 1024;
 
 // The failure messages, in the program's encoding.
 struct Messages {
@@ -84,36 +81,6 @@ class StagePumps {
   int stages_ = 0;
 };
 
-// The raw headers of the latest response, CR LF line ends whatever the server
-// used. A new status line (after a followed redirect, a "100 Continue" or a proxy
-// tunnel's answer) starts them afresh, so only the final response remains; the
-// trailers of a chunked body are not response headers and are left out.
-struct HeaderCollector {
-  Text raw;
-  bool seenStatus = false;
-  bool complete = false;
-
-  static std::size_t Write(char* data, std::size_t size, std::size_t count, void* userData) {
-    auto* self = static_cast<HeaderCollector*>(userData);
-    const std::size_t length = size * count;
-    std::string_view line(data, length);
-    if (line.starts_with("HTTP/")) {
-      self->raw.clear();
-      self->seenStatus = true;
-      self->complete = false;
-    } else if (self->complete) {
-      return length;
-    }
-    if (self->raw.size() + line.size() > kMaxHeaderBytes) return 0;  // ends the transfer
-    if (line.ends_with('\n')) line.remove_suffix(1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    self->raw.append(line);
-    self->raw.append(kCrLf);
-    if (line.empty()) self->complete = true;
-    return length;
-  }
-};
-
 // The status code of a raw header block ("HTTP/1.1 302 Found" gives 302), 0 when
 // it has none.
 long StatusCode(std::string_view rawHeaders) {
@@ -126,17 +93,6 @@ long StatusCode(std::string_view rawHeaders) {
     code = code * 10 + (c - '0');
   }
   return code;
-}
-
-// Whether libcurl leaves a response behind to follow its Location.
-bool IsFollowedRedirect(std::string_view rawHeaders, bool following) {
-  if (!following) return false;
-  const long code = StatusCode(rawHeaders);
-  if (code < 300 || code > 399 || code == 304) return false;
-  for (const Text& line : SplitText(rawHeaders, kCrLf)) {
-    if (StartsWithIgnoringAsciiCase(line, "Location:")) return true;
-  }
-  return false;
 }
 
 // The message for a transfer that ended before a final response's headers were
@@ -201,6 +157,13 @@ bool DecodesInPlace(std::string_view body, std::string_view declared) {
   return body.size() > (body.starts_with("\xEF\xBB\xBF") ? 3u : 0u);
 }
 
+// libcurl's header callback: hands each line to the collector; a line it refuses
+// ends the transfer.
+std::size_t CollectHeaderLine(char* data, std::size_t size, std::size_t count, void* collector) {
+  const std::size_t length = size * count;
+  return static_cast<direct_http::HeaderCollector*>(collector)->Add(std::string_view(data, length)) ? length : 0;
+}
+
 // The body itself as text, up to its first zero byte, without a copy.
 Text AsText(Bytes body) {
   body.resize(std::min(body.size(), body.find('\0')));
@@ -243,7 +206,41 @@ std::optional<Target> SplitUrl(std::string_view url) {
   // that a proxy sees the address as the page gave it.
   const std::optional<std::string> givenPort = UrlPart(parsed.get(), CURLUPART_PORT);
   target.requestUrl = *scheme + "://" + target.host + (givenPort ? ":" + *givenPort : "") + target.objectName;
+  // libcurl hands the host back decoded: one written with escapes of bytes that
+  // no address holds ("%7F") puts together into an address libcurl refuses.
+  // Such an address is as unparsable as any other.
+  CurlUrl again(curl_url());
+  if (!again || curl_url_set(again.get(), CURLUPART_URL, target.requestUrl.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
+    return std::nullopt;
+  }
   return target;
+}
+
+bool HeaderCollector::Add(std::string_view line) {
+  if (line.starts_with("HTTP/")) {
+    raw.clear();
+    seenStatus = true;
+    complete = false;
+  } else if (complete) {
+    return true;
+  }
+  if (raw.size() + line.size() > kMaxHeaderBytes) return false;
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  raw.append(line);
+  raw.append(kCrLf);
+  if (line.empty()) complete = true;
+  return true;
+}
+
+bool IsFollowedRedirect(std::string_view rawHeaders, bool following) {
+  if (!following) return false;
+  const long code = StatusCode(rawHeaders);
+  if (code < 300 || code > 399 || code == 304) return false;
+  for (const Text& line : SplitText(rawHeaders, kCrLf)) {
+    if (StartsWithIgnoringAsciiCase(line, "Location:")) return true;
+  }
+  return false;
 }
 
 Text FindHeaderValue(std::string_view headerText, std::string_view name) {
@@ -485,16 +482,16 @@ Text DirectHttpRequest(std::string_view url, const DirectHttpOptions& options) {
   }
 
   pumps.Enter();
-  HeaderCollector headers;
+  direct_http::HeaderCollector headers;
   BodySink sink;
   sink.handle = curl;
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HeaderCollector::Write);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectHeaderLine);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &BodySink::Write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   const TransferError error(curl);
   const CURLcode result = curl_easy_perform(curl);
-  const bool finalResponse = headers.complete && !IsFollowedRedirect(headers.raw, !options.noRedirect);
+  const bool finalResponse = headers.complete && !direct_http::IsFollowedRedirect(headers.raw, !options.noRedirect);
   if (result != CURLE_OK && !finalResponse) {
     statusText = TransferFailure(curl, result, headers.seenStatus);
     if (options.transferError != nullptr) *options.transferError = error.Message(result);

@@ -2,6 +2,7 @@
 // DirectHttpRequest: the second HTTP client. Returns the body decoded by the
 // charset the page declares, and reports a failing step with a numbered message.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,7 +69,9 @@ struct Target {
   std::string objectName;
   std::string requestUrl;
 };
-// Nothing for an empty or unparsable address, or one that is not http or https.
+// Nothing for an empty or unparsable address, one that is not http or https, or
+// one whose parts do not put together into an address again (a host escaping a
+// control byte: "http://a%7F/").
 [[nodiscard]] std::optional<Target> SplitUrl(std::string_view url);
 
 // The request header text: `extraHeaders`, then each default line whose probe
@@ -81,6 +84,31 @@ struct Target {
 // The value of the first line of `headerText` that starts with `name` (exact
 // case): the text after the last "name: " in that line; empty without one.
 [[nodiscard]] Text FindHeaderValue(std::string_view headerText, std::string_view name);
+
+// Far beyond any real response's headers; a server that sends headers without
+// end is cut off here instead of filling the memory.
+inline constexpr std::size_t kMaxHeaderBytes = 1024 * 1024;
+
+// The raw headers of the latest response as the server sends them, line by line:
+// `raw` holds them with CR LF line ends whatever the server used. A new status
+// line (one starting "HTTP/": after a followed redirect, a "100 Continue" or a
+// proxy tunnel's answer) starts them afresh, so only the final response remains;
+// lines after the empty line that ends a response (the trailers of a chunked
+// body) are left out.
+struct HeaderCollector {
+  Text raw;
+  bool seenStatus = false;  // a status line came
+  bool complete = false;    // the empty line after the latest status line came
+  // Takes one line as libcurl hands it over, with its line end. False, keeping
+  // nothing of it, when the headers would pass kMaxHeaderBytes: the transfer
+  // is then ended.
+  bool Add(std::string_view line);
+};
+
+// Whether libcurl, `following` redirects, leaves the response of `rawHeaders`
+// behind to follow its Location: a status from 300 to 399 other than 304 and a
+// line starting "Location:" (case ignored).
+[[nodiscard]] bool IsFollowedRedirect(std::string_view rawHeaders, bool following);
 
 // What the raw response headers ("HTTP/1.1 200 OK\r\nName: value\r\n...\r\n")
 // tell: `statusText` is cut from the 10th byte to the line end; each Set-Cookie

@@ -149,6 +149,8 @@ bool IsSingleHeaderLine(std::string_view text) {
 }
 
 Text RemoveIgnoringCase(std::string_view text, std::string_view needle) {
+  // An empty needle is found where the search starts and would never move it on.
+  if (needle.empty()) return Text(text);
   Text out;
   int from = 1;
   for (;;) {

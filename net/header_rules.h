@@ -40,6 +40,7 @@ Text MergeCookies(Text& sentCookies, std::string_view receivedCookies);
 
 // `text` with every occurrence of `needle` removed, ASCII case ignored, scanning
 // left to right once: ("Cookie: a=1; COOKIE:b", "Cookie:") gives " a=1; b".
+// An empty needle removes nothing.
 [[nodiscard]] Text RemoveIgnoringCase(std::string_view text, std::string_view needle);
 
 // The cookie a response header line sets: for a line whose name is exactly

@@ -99,8 +99,14 @@ std::string PictureFileName(std::string_view platform, std::string_view number, 
   // in the shell commands a user runs on it.
   const std::size_t start = stem.find_first_not_of(".- ");
   stem.erase(0, start == std::string::npos ? stem.size() : start);
-  if (IsReservedDeviceName(stem)) stem.insert(0, "_");
-  CutStem(stem, kMaxFileNameBytes - extension.size() - 1);
+  // Checked on the stem as cut: cutting "CON", blanks and more down to the
+  // limit drops the blanks and leaves "CON". The "_" may need one more cut.
+  const std::size_t maxStem = kMaxFileNameBytes - extension.size() - 1;
+  CutStem(stem, maxStem);
+  if (IsReservedDeviceName(stem)) {
+    stem.insert(0, "_");
+    CutStem(stem, maxStem);
+  }
   return Joined(std::move(stem), extension);
 }
 

@@ -337,10 +337,12 @@ std::pair<std::size_t, std::size_t> LineAndColumn(std::string_view text, std::si
 }
 
 // nlohmann's message without its prefix ("[json.exception.parse_error.101]
-// parse error at line 1, column 2: ").
+// parse error at line 1, column 2: "). The message quotes the bytes read last,
+// which need not be UTF-8: each byte that begins no well-formed sequence becomes
+// "?", so that the message stays text.
 std::string ParseReason(const std::string& what) {
   const auto colon = what.find(": ");
-  return colon == std::string::npos ? what : what.substr(colon + 2);
+  return ConvertCharset(colon == std::string::npos ? what : what.substr(colon + 2), "UTF8", "UTF-8");
 }
 
 }  // namespace
@@ -362,6 +364,17 @@ SiteRulesRead ReadSiteRules(std::string_view json, std::string_view fileName, co
     const auto [line, column] = LineAndColumn(json, error.byte > 0 ? error.byte - 1 : 0);
     return {std::nullopt, file + ": line " + std::to_string(line) + ", column " + std::to_string(column) +
                               ": not valid JSON: " + ParseReason(error.what())};
+  } catch (const Json::out_of_range& error) {
+    // A number too large for a double ("1E400") stops the parser with the number
+    // quoted but no position: the number's first appearance gives it.
+    const std::string what = error.what();
+    const std::string reason = what.substr(std::min(what.size(), what.find("] ") + 2));
+    const std::size_t open = reason.find('\'');
+    const std::string number = open == std::string::npos ? std::string() : reason.substr(open + 1, reason.size() - open - 2);
+    const std::size_t at = number.empty() ? std::string_view::npos : json.find(number);
+    const auto [line, column] = LineAndColumn(json, at == std::string_view::npos ? 0 : at);
+    return {std::nullopt, file + ": line " + std::to_string(line) + ", column " + std::to_string(column) +
+                              ": not valid JSON: " + ConvertCharset(reason, "UTF8", "UTF-8")};
   }
   try {
     if (!document.is_object()) Fail("must be a JSON object with one member per site");

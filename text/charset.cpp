@@ -178,6 +178,13 @@ Bytes Utf8ToGbkFast(std::string_view in);
 bool ConvertWithIconv(std::string_view data, const std::string& from, const std::string& to, Bytes& out) {
   Iconv probe = Open("UTF-32LE", from);
   const bool utf8Source = probe && DecodesAsUtf8(probe.get());
+  // glibc's converters drop the Unicode tag characters (U+E0000 to U+E007F)
+  // without a word where GBK lacks them; the tables write "?" for each, as for
+  // any other character GBK lacks. UTF-8 under any name is read by them.
+  if (utf8Source && IsGbkName(to)) {
+    out = Utf8ToGbkFast(data);
+    return true;
+  }
   if (!utf8Source && !IsUtf8Name(to)) {
     // glibc converts some pairs of charsets with a module of its own instead of
     // through Unicode, and the one from GB2312 to GBK mishandles the end of its

@@ -178,7 +178,8 @@ TEST(DirectHttpSteps, SplitUrl) {
     EXPECT_EQ(target->objectName, c.objectName) << c.url;
     EXPECT_EQ(target->requestUrl, c.requestUrl) << c.url;
   }
-  for (const char* bad : {"", "not a url", "ftp://h.example.com/a", "file:///etc/passwd", "http://"}) {
+  // "http://a%7F/" used to split into a host holding DEL, which made no address again.
+  for (const char* bad : {"", "not a url", "ftp://h.example.com/a", "file:///etc/passwd", "http://", "http://a%7F/"}) {
     EXPECT_FALSE(direct_http::SplitUrl(bad).has_value()) << bad;
   }
 }

@@ -75,5 +75,13 @@ TEST(HeaderLine, NameAndValueSplitAtTheFirstColon) {
   EXPECT_EQ(HeaderValue("no colon"), "");
 }
 
+TEST(RemoveIgnoringCase, RemovesEveryOccurrenceAndEndsOnAnEmptyNeedle) {
+  EXPECT_EQ(RemoveIgnoringCase("Cookie: a=1; COOKIE:b", "Cookie:"), " a=1; b");
+  EXPECT_EQ(RemoveIgnoringCase("\x81\x61x\x81\x41", "\x81\x41"), "\x81\x61x");  // second bytes are not letters
+  // An empty needle used to be found again and again at the same place.
+  EXPECT_EQ(RemoveIgnoringCase("a=1", ""), "a=1");
+  EXPECT_EQ(RemoveIgnoringCase("", ""), "");
+}
+
 }  // namespace
 }  // namespace raziriz

@@ -61,6 +61,9 @@ TEST(PictureFileNameTest, MakesHostileTitlesSafe) {
       {"", "", "aux .x", "jpg", "_aux .x.jpg"},
       {"", "", "COM10", "jpg", "COM10.jpg"},
       {"", "", "CONSOLE", "jpg", "CONSOLE.jpg"},
+      // A device name that only the cut to the limit lays bare (its blanks go).
+      {"", "", "CON" + std::string(150, ' ') + "x", "jpg", "_CON.jpg"},
+      {"", "", "aux." + std::string(150, 'a'), "jpg", "_aux." + std::string(141, 'a') + ".jpg"},
       // Never hidden, never taken for an option.
       {"", "", ".hidden", "jpg", "hidden.jpg"},
       {"", "", "-rf", "jpg", "rf.jpg"},

@@ -356,6 +356,13 @@ TEST(SiteRulesJsonTest, BrokenDocumentsAreRefusedWithOneMessage) {
       {"cut short", "{\"pptv\": ",
        "line 1, column 10: not valid JSON: syntax error while parsing value - unexpected end of input; expected '[', "
        "'{', or a literal"},
+      // The bytes quoted from the file are not UTF-8: the message stays text.
+      {"not UTF-8", "{\"qq\": \"\xFF\"}",
+       "line 1, column 9: not valid JSON: syntax error while parsing value - invalid string: ill-formed UTF-8 "
+       "byte; last read: '\"?'"},
+      // A number too large for a double used to end the program with an exception.
+      {"number too large", "{\"pptv\": {\n  \"pauseBetweenPagesMs\": 1E400}}",
+       "line 2, column 26: not valid JSON: number overflow parsing '1E400'"},
       {"not an object", "[1, 2]", "must be a JSON object with one member per site"},
       {"unknown site", "{\"tudou\": {}}",
        "unknown site \"tudou\" (the sites are: qq youku iqiyi mgtv letv sohu pptv 360 2345)"},

@@ -205,6 +205,8 @@ TEST(ConvertCharset, BothUtf8PathsFollowOneRuleForMalformedInput) {
       {"\xE5\x85" "A", "??A"},         // cut off before more text
       {"\x80\xBF" "A\xC0\xAF", "??A??"},
       {"A\xE0\x80" "B\xE5\x85\xAC", "A??B\xB9\xAB"},
+      // U+E0004, a tag character GBK lacks, which glibc's converter dropped
+      {"\xF3\xA0\x80\x84" "A", "?A"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ConvertCharset(c.input, "UTF-8", "GBK"), c.expected) << "tables";
