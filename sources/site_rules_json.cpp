@@ -127,7 +127,12 @@ struct RulesError {
 
 [[noreturn]] void Fail(std::string message) { throw RulesError{std::move(message)}; }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// `text` in double quotes as a JSON string is written: a name taken from the
+// document may hold line breaks and other control characters ("a\nb"), which
+// are escaped so that the message stays one line.
+std::string Quoted(std::string_view text) {
+  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 // Reads the members of one JSON object against the keys it may hold, naming the
 // site and the key in every complaint.

@@ -369,6 +369,9 @@ TEST(SiteRulesJsonTest, BrokenDocumentsAreRefusedWithOneMessage) {
       {"site not an object", "{\"pptv\": 3}", "site \"pptv\": must be an object"},
       {"unknown key", PptvChanged([](Json& site) { site["colour"] = "red"; }),
        "site \"pptv\", key \"colour\": unknown key"},
+      // A key's line break is escaped: the message stays one line.
+      {"unknown key with a line break", PptvChanged([](Json& site) { site["a\nb\x1B"] = 1; }),
+       "site \"pptv\", key \"a\\nb\\u001b\": unknown key"},
       {"key of another kind", PptvChanged([](Json& site) { site["pages"][0]["pattern"] = "(x)"; }),
        "site \"pptv\", key \"pages[0].pattern\": unknown key for a \"markers\" page"},
       {"missing key", PptvChanged([](Json& site) { site.erase("numbering"); }),
