@@ -12,20 +12,14 @@
 #include "cli/site_runs.h"
 #include "net/curl_easy.h"
 #include "tests/cli/host_sites.h"
+#include "tests/support/connect_to_routing.h"
 
 namespace raziriz::cli {
 namespace {
 
 const CurlGlobal kCurlGlobal;
 
-// Routes every transfer of the process while it lives.
-class Routing {
- public:
-  explicit Routing(const std::vector<std::string>& rules) { SetConnectToRules(rules); }
-  ~Routing() { SetConnectToRules({}); }
-  Routing(const Routing&) = delete;
-  Routing& operator=(const Routing&) = delete;
-};
+using testing::Routing;
 
 TEST(SiteRunsThreadTest, EverySiteAtOnceGivesWhatItGivesAlone) {
   const testing::HostSites web({"mgtv"});

@@ -9,6 +9,7 @@
 #include "net/curl_easy.h"
 #include "net/direct_http.h"
 #include "net/web_request.h"
+#include "tests/support/connect_to_routing.h"
 #include "tests/support/loopback_server.h"
 
 namespace raziriz {
@@ -44,14 +45,7 @@ TEST(ConnectToTest, ChecksTheRuleForm) {
   }
 }
 
-// Routes every request while it lives, then routes nothing again.
-class Routing {
- public:
-  explicit Routing(const std::vector<std::string>& rules) { SetConnectToRules(rules); }
-  ~Routing() { SetConnectToRules({}); }
-  Routing(const Routing&) = delete;
-  Routing& operator=(const Routing&) = delete;
-};
+using testing::Routing;
 
 TEST(ConnectToTest, BothClientsReachALoopbackServerUnderTheSitesOwnName) {
   LoopbackServer server(LoopbackServer::Scheme::Https);
