@@ -11,19 +11,10 @@ build=${1:-build}
 runs=${2:-10}
 cmake --build "$build" --target cli_all_bench raziriz-posters-cli >/dev/null
 cli=$build/cli/raziriz-posters-cli
+# shellcheck source=bench/lib/bench_server.sh
+source bench/lib/bench_server.sh
 work=$(mktemp -d)
-server=""
-cleanup() {
-  if [ -n "$server" ]; then
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-"$build/bench/cli_all_bench" serve "$work/rules" &
-server=$!
-while [ ! -e "$work/rules" ]; do sleep 0.05; done
+bench_server_start "$work" "$build/bench/cli_all_bench" serve "$work/rules"
 routes=$(tr '\n' ' ' < "$work/rules")
 commands=(-n "all" "$cli all $routes")
 for site in qq youku iqiyi mgtv letv sohu pptv 360 2345; do

@@ -13,19 +13,10 @@ runs=${2:-10}
 bench=$build/bench/download_bench
 cli=$build/cli/raziriz-posters-cli
 cmake --build "$build" --target download_bench raziriz-posters-cli >/dev/null
+# shellcheck source=bench/lib/bench_server.sh
+source bench/lib/bench_server.sh
 work=$(mktemp -d)
-server=""
-cleanup() {
-  if [ -n "$server" ]; then
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-"$bench" serve "$work/list" &
-server=$!
-while [ ! -e "$work/list" ]; do sleep 0.05; done
+bench_server_start "$work" "$bench" serve "$work/list"
 out=$work/out
 urls=$(tr '\n' ' ' < "$work/list")
 # A LeTV page whose slides are the 60 pictures: its rows carry the addresses whole.
