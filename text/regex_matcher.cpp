@@ -46,7 +46,7 @@ constexpr std::size_t kJitStackMin = 32 * 1024;
 constexpr std::size_t kJitStackMax = 1024 * 1024;
 // Starting points per window (in UTF-8 bytes): fewer calls into PCRE2 for wider
 // windows, less to search again when one has to be halved.
-constexpr std::size_t kStartWindow = 256;
+constexpr std::size_t kStartWindow = 64 * 1024;
 
 constexpr char32_t kReplacementChar = 0xFFFD;
 constexpr std::size_t kLargestKeptBuffer = 32 * 1024 * 1024;
