@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/site_pages.h"
 #include "text/charset.h"
 #include "text/extract.h"
 
@@ -85,6 +86,28 @@ void BM_ConvertCharsetIconv(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
 }
 BENCHMARK(BM_ConvertCharsetIconv);
+
+// The check a UTF-8 page passes before a pattern searches it as UTF-8: over
+// Tencent Video's benchmark page (a quarter of its bytes Chinese), beside a plain
+// byte scan (memchr for a byte that is not there) of the same page.
+const std::string& QqPage2MB() {
+  static const std::string page = raziriz::bench::SitePages("qq", 2 * 1024 * 1024).begin()->second;
+  return page;
+}
+
+void BM_LosslessGbkLength(benchmark::State& state) {
+  const std::string& page = QqPage2MB();
+  for (auto _ : state) benchmark::DoNotOptimize(raziriz::LosslessGbkLength(page));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_LosslessGbkLength);
+
+void BM_Memchr(benchmark::State& state) {
+  const std::string& page = QqPage2MB();
+  for (auto _ : state) benchmark::DoNotOptimize(std::memchr(page.data(), 0, page.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_Memchr);
 
 }  // namespace
 

@@ -6,7 +6,8 @@
 // UTF-8 under the name "UTF8") follows the tables' rule for malformed bytes:
 // what it gives, converted by the tables, is what the tables give (the name
 // "UTF-8" drops a leading byte-order mark, which "UTF8" converts). Every result
-// must be valid text of its target charset.
+// must be valid text of its target charset. The lossless check on UTF-8 must
+// say what the round trip says.
 //
 // Input: one byte of switches and (with the skip switch) a skip count, then the
 // data. With the "built" switch the data is built from the input instead of taken
@@ -53,7 +54,7 @@ std::string BuildUtf8(FuzzedDataProvider& input) {
     switch (input.ConsumeIntegralInRange(0, 3)) {
       case 0: cp = input.ConsumeIntegralInRange<char32_t>(0x01, 0x7F); break;
       case 1: cp = input.ConsumeIntegralInRange<char32_t>(0x80, 0x7FF); break;
-      case 2: cp = input.ConsumeIntegralInRange<char32_t>(0x4E00, 0x9FFF); break;  // CJK ideographs
+      case 2: cp = input.ConsumeIntegralInRange<char32_t>(0x4000, 0x9FFF); break;  // CJK ideographs and their edges
       default: cp = input.ConsumeIntegralInRange<char32_t>(0x800, 0x10FFFF); break;
     }
     if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
@@ -86,6 +87,34 @@ void ExpectValid(const char* what, std::string_view bytes, const char* charset) 
   if (fuzz::ConvertWhole(bytes, charset, "UTF-32LE")) return;
   fuzz::PrintEscaped("the code gives", bytes);
   fuzz::Mismatch(what);
+}
+
+// The lossless check against what it stands for: valid UTF-8 whose conversion
+// reads back as the same text, every character beyond ASCII as two bytes; and
+// its zero-ended form against the same check of the text before a zero byte.
+void CheckLossless(std::string_view data) {
+  std::optional<std::size_t> want;
+  if (const auto gbk = Utf8ToGbkByCharacter(data)) {
+    std::size_t characters = 0, ascii = 0;
+    for (const char c : data) {
+      characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      ascii += static_cast<unsigned char>(c) < 0x80;
+    }
+    const auto back = fuzz::ConvertWhole(*gbk, "GBK", "UTF-8");
+    if (back && *back == data && gbk->size() == ascii + 2 * (characters - ascii)) want = gbk->size();
+  }
+  if (LosslessGbkLength(data) != want) {
+    std::fprintf(stderr, "LosslessGbkLength gives %s, the round trip %s\n", LosslessGbkLength(data) ? "a length" : "nothing",
+                 want ? std::to_string(*want).c_str() : "nothing");
+    fuzz::Mismatch("LosslessGbkLength");
+  }
+  const std::string_view text = data.substr(0, data.find('\0'));
+  const std::optional<LosslessLengths> toZero = LosslessGbkLengthToZero(data);
+  const std::optional<std::size_t> textWant = LosslessGbkLength(text);
+  if (toZero.has_value() != textWant.has_value() ||
+      (toZero && (toZero->textBytes != text.size() || toZero->gbkBytes != *textWant))) {
+    fuzz::Mismatch("LosslessGbkLengthToZero");
+  }
 }
 
 void CheckSkip(std::string_view data, const char* from, const char* to, std::size_t skip, std::string_view whole) {
@@ -136,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (const auto want = Utf8ToGbkByCharacter(data)) {
       ExpectSame("UTF-8 to GBK through iconv", throughIconv, *want);
     }
+    CheckLossless(data);
     if (skip) CheckSkip(data, "UTF-8", "GBK", *skip, table);
   } else {
     const Bytes table = ConvertCharset(data, "GBK", "UTF-8");

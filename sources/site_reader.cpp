@@ -83,13 +83,11 @@ bool IsPlainMarker(std::string_view marker) {
 std::optional<PageText> LosslessPageText(const PageRules& page, Bytes& bytes) {
   if (page.kind == ExtractionKind::Markers) return std::nullopt;
   const std::size_t skip = std::string_view(bytes).starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  const std::string_view text = UpToZero(std::string_view(bytes).substr(skip));
-  if (text.empty()) return std::nullopt;
-  const std::optional<std::size_t> gbkLength = LosslessGbkLength(text);
-  if (!gbkLength) return std::nullopt;
-  bytes.resize(skip + text.size());
+  const std::optional<LosslessLengths> lengths = LosslessGbkLengthToZero(std::string_view(bytes).substr(skip));
+  if (!lengths || lengths->textBytes == 0) return std::nullopt;
+  bytes.resize(skip + lengths->textBytes);
   bytes.erase(0, skip);
-  return PageText{.gbk = {}, .utf8 = std::make_shared<Text>(std::move(bytes)), .gbkLength = *gbkLength};
+  return PageText{.gbk = {}, .utf8 = std::make_shared<Text>(std::move(bytes)), .gbkLength = lengths->gbkBytes};
 }
 
 // The part of the page the extraction searches: the block when the page has

@@ -2,6 +2,10 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -231,15 +235,26 @@ inline char32_t SingleByte(unsigned char byte) { return gbk_tables::kSingleByte[
 }  // namespace gbk
 
 std::size_t AsciiRun(std::string_view in, std::size_t i) {
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t size = in.size();
   std::size_t j = i;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the mask of their high bits says where the run ends.
+  while (size - j >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j));
+    if (const int high = _mm_movemask_epi8(block)) return j + static_cast<std::size_t>(__builtin_ctz(high)) - i;
+    j += 16;
+  }
+#else
   // Eight bytes at a time while none has its high bit set.
-  while (in.size() - j >= 8) {
+  while (size - j >= 8) {
     std::uint64_t word;
-    std::memcpy(&word, in.data() + j, 8);
+    std::memcpy(&word, bytes + j, 8);
     if (word & 0x8080808080808080ULL) break;
     j += 8;
   }
-  while (j < in.size() && static_cast<unsigned char>(in[j]) < 0x80) ++j;
+#endif
+  while (j < size && bytes[j] < 0x80) ++j;
   return j - i;
 }
 
@@ -352,57 +367,222 @@ Bytes ConvertCharset(std::string_view data, std::string_view fromCharset, std::s
 
 namespace {
 
-// One bit per BMP character: set when the character has a two-byte GBK code
-// that reads back as the character itself. 8 KB, so that the check over a page
-// stays in the first-level cache where the conversion tables would not.
+// The characters with a two-byte GBK code that reads back as the character
+// itself: one bit each, made with the tables when the program is built. 8 KB, so
+// that the check over a page stays in the first-level cache where the
+// conversion tables would not.
 class LosslessCharacters {
  public:
   LosslessCharacters() {
-    for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
-      const std::uint16_t code = gbk::FromUnicode(cp);
-      const auto lead = static_cast<unsigned char>(code >> 8);
-      const auto trail = static_cast<unsigned char>(code & 0xFF);
-      if (code >= 0x100 && gbk::ToUnicode(lead, trail) == cp) bits_[cp / 64] |= std::uint64_t{1} << (cp % 64);
+    // The range starts and ends on whole words of the set.
+    static_assert(kIdeographsFirst % 64 == 0 && (kIdeographsLast + 1) % 64 == 0);
+    for (char32_t word = kIdeographsFirst / 64; word <= kIdeographsLast / 64; ++word) {
+      wholeIdeographRange_ = wholeIdeographRange_ && gbk_tables::kLossless[word] == ~std::uint64_t{0};
     }
   }
-  [[nodiscard]] bool Has(char32_t cp) const { return (bits_[cp / 64] >> (cp % 64)) & 1; }
+  [[nodiscard]] static bool Has(char32_t cp) { return (gbk_tables::kLossless[cp / 64] >> (cp % 64)) & 1; }
 
- private:
-  std::array<std::uint64_t, 0x10000 / 64> bits_{};
-};
-
-}  // namespace
-
-std::optional<std::size_t> LosslessGbkLength(std::string_view utf8) {
-  static const LosslessCharacters lossless;
-  const auto* const in = reinterpret_cast<const unsigned char*>(utf8.data());
-  const std::size_t size = utf8.size();
-  std::size_t length = 0;
-  for (std::size_t i = 0; i < size;) {
-    if (const std::size_t run = AsciiRun(utf8, i)) {
-      i += run;
-      length += run;
-      continue;
-    }
-    // Only two- and three-byte sequences can hold a BMP character; the set
-    // holds neither surrogates nor anything below 0x80, and the lower bounds
-    // below refuse overlong forms.
+  // Whether the character starting at in[i] (of `size` bytes) is a two- or
+  // three-byte sequence of a character in the set. Only two- and three-byte
+  // sequences can hold a BMP character; the set holds neither surrogates nor
+  // anything below 0x80, and the lower bound on three-byte forms refuses
+  // overlong ones. `bytes` tells how long it is.
+  [[nodiscard]] bool HasCharacterAt(const unsigned char* in, std::size_t i, std::size_t size, int& bytes) const {
     const unsigned char c = in[i];
     char32_t cp = 0;
     if (c >= 0xE0 && c <= 0xEF && size - i >= 3 && (in[i + 1] & 0xC0) == 0x80 && (in[i + 2] & 0xC0) == 0x80) {
       cp = (char32_t{c & 0x0Fu} << 12) | (char32_t{in[i + 1] & 0x3Fu} << 6) | (in[i + 2] & 0x3Fu);
-      if (cp < 0x800) return std::nullopt;
-      i += 3;
+      if (cp < 0x800) return false;
+      bytes = 3;
     } else if (c >= 0xC2 && c <= 0xDF && size - i >= 2 && (in[i + 1] & 0xC0) == 0x80) {
       cp = (char32_t{c & 0x1Fu} << 6) | (in[i + 1] & 0x3Fu);
-      i += 2;
+      bytes = 2;
     } else {
-      return std::nullopt;  // malformed, cut off at the end, or beyond the BMP
+      return false;  // malformed, cut off at the end, or beyond the BMP
     }
-    if (!lossless.Has(cp)) return std::nullopt;
-    length += 2;
+    return Has(cp);
   }
-  return length;
+
+  // Whether every character from U+4E00 to U+9F7F is in the set: the bulk of
+  // the CJK ideographs, whose three-byte forms run from E4 B8 80 to E9 BD BF. The
+  // block check takes those without looking each one up.
+  [[nodiscard]] bool HasWholeIdeographRange() const { return wholeIdeographRange_; }
+
+ private:
+  static constexpr char32_t kIdeographsFirst = 0x4E00;
+  static constexpr char32_t kIdeographsLast = 0x9F7F;
+  bool wholeIdeographRange_ = true;
+};
+
+// One byte at a time: the check for machines without SSE2, and for text where
+// the block check cannot take the ideographs whole.
+[[maybe_unused]] std::optional<std::size_t> LosslessGbkLengthByCharacter(std::string_view utf8, const LosslessCharacters& lossless) {
+  const auto* const in = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t size = utf8.size();
+  // Every ASCII byte and every two-byte sequence keeps its length in GBK; a
+  // three-byte sequence loses one byte.
+  std::size_t threeByteCharacters = 0;
+  std::size_t i = 0;
+  while ((i += AsciiRun(utf8, i)) < size) {
+    // A run of non-ASCII characters, read without going back to the ASCII scan
+    // after each.
+    do {
+      int bytes = 0;
+      if (!lossless.HasCharacterAt(in, i, size, bytes)) return std::nullopt;
+      i += static_cast<std::size_t>(bytes);
+      threeByteCharacters += bytes == 3;
+    } while (i < size && in[i] >= 0x80);
+  }
+  return size - threeByteCharacters;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time. Per block, bit masks of the lead bytes (two- and
+// three-byte) and of the continuation bytes: the text is well-formed where each
+// continuation byte sits exactly where a lead before it expects one. A lead of
+// an ideograph from U+4E00 to U+9F7F (all of them lossless) needs nothing more;
+// any other lead is looked up on its own. Leads of four bytes or more fail.
+// Blocks of ASCII go by two at a time. The last bytes are checked in a block padded with zeros, so a sequence cut off at
+// the end expects a continuation byte where a zero stands, and fails. With
+// `toZero` the text ends at the first zero byte, which the same blocks find.
+std::optional<LosslessLengths> LosslessGbkLengthByBlock(std::string_view bytes, bool toZero,
+                                                        const LosslessCharacters& lossless) {
+  const auto* const in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i topTwo = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i topThree = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i topFour = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i continuation = _mm_set1_epi8(static_cast<char>(0x80));
+  // Signed comparisons of unsigned bytes, after flipping their top bits.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const auto mask = [](__m128i v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); };
+
+  // Three-byte leads, counted per byte lane (cmpeq gives -1 per match) and
+  // added up before any lane can overflow.
+  __m128i leadsOfThreeCounts = zero;
+  int blocksCounted = 0;
+  std::size_t threeByteCharacters = 0;
+  const auto addCounts = [&] {
+    const __m128i sums = _mm_sad_epu8(leadsOfThreeCounts, zero);
+    threeByteCharacters += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    leadsOfThreeCounts = zero;
+    blocksCounted = 0;
+  };
+  std::uint32_t expectedNext = 0;  // continuation bytes the last block's leads expect in this one
+  // Checks `block`, the 16 bytes at base[at] of a text of `limit` bytes, with
+  // `next` the 16 bytes from base[at + 1].
+  const auto checkBlock = [&](const unsigned char* base, std::size_t at, std::size_t limit, __m128i block,
+                              __m128i next) __attribute__((always_inline)) {
+    const std::uint32_t nonAscii = mask(block);
+    if (nonAscii == 0) return expectedNext == 0;
+    const __m128i threeLeads = _mm_cmpeq_epi8(_mm_and_si128(block, topFour), topThree);
+    const std::uint32_t continuations = mask(_mm_cmpeq_epi8(_mm_and_si128(block, topTwo), continuation));
+    const std::uint32_t leadsOfThree = mask(threeLeads);
+    const std::uint32_t leadsOfTwo = mask(_mm_cmpeq_epi8(_mm_and_si128(block, topThree), topTwo));
+    const std::uint32_t expected = ((leadsOfTwo | leadsOfThree) << 1) | (leadsOfThree << 2) | expectedNext;
+    // Every byte at or above 0x80 must be a lead of two or three bytes or a
+    // continuation byte where a lead expects one: a lead of four bytes or more
+    // is neither.
+    if ((expected & 0xFFFF) != continuations || (leadsOfTwo | leadsOfThree | continuations) != nonAscii) return false;
+    expectedNext = expected >> 16;
+    leadsOfThreeCounts = _mm_sub_epi8(leadsOfThreeCounts, threeLeads);
+    if (++blocksCounted == 255) addCounts();
+    // Leads from E4 B8 to E9 BD: the lead above E4, or E4 with a second byte
+    // from B8; and below E9, or E9 with a second byte up to BD.
+    std::uint32_t ideographs = 0;
+    if (lossless.HasWholeIdeographRange()) {
+      const __m128i flipped = _mm_xor_si128(block, flip);
+      const __m128i nextFlipped = _mm_xor_si128(next, flip);
+      const __m128i fromStart = _mm_or_si128(
+          _mm_cmpgt_epi8(flipped, _mm_set1_epi8(static_cast<char>(0xE4 ^ 0x80))),
+          _mm_and_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xE4))),
+                        _mm_cmpgt_epi8(nextFlipped, _mm_set1_epi8(static_cast<char>(0xB7 ^ 0x80)))));
+      const __m128i toEnd = _mm_or_si128(
+          _mm_cmplt_epi8(flipped, _mm_set1_epi8(static_cast<char>(0xE9 ^ 0x80))),
+          _mm_and_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xE9))),
+                        _mm_cmplt_epi8(nextFlipped, _mm_set1_epi8(static_cast<char>(0xBE ^ 0x80)))));
+      ideographs = mask(_mm_and_si128(fromStart, toEnd)) & leadsOfThree;
+    }
+    for (std::uint32_t others = (leadsOfTwo | leadsOfThree) & ~ideographs; others != 0; others &= others - 1) {
+      int length = 0;
+      if (!lossless.HasCharacterAt(base, at + static_cast<std::size_t>(__builtin_ctz(others)), limit, length)) {
+        return false;
+      }
+    }
+    return true;
+  };
+
+  std::size_t end = size;
+  std::size_t i = 0;
+  // Whole blocks while the 16 bytes after each one's first byte are there too;
+  // two ASCII blocks without a zero byte at a time.
+  while (size - i >= 17) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    if (size - i >= 33 && expectedNext == 0) {
+      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
+      const bool zeroFree = !toZero || mask(_mm_cmpeq_epi8(_mm_min_epu8(block, second), zero)) == 0;
+      if (mask(_mm_or_si128(block, second)) == 0 && zeroFree) {
+        i += 32;
+        continue;
+      }
+    }
+    if (toZero) {
+      if (const std::uint32_t zeros = mask(_mm_cmpeq_epi8(block, zero))) {
+        end = i + static_cast<std::size_t>(__builtin_ctz(zeros));
+        break;
+      }
+    }
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1));
+    if (!checkBlock(in, i, size, block, next)) return std::nullopt;
+    i += 16;
+  }
+  // The rest, at most 16 bytes, padded with zeros to two blocks.
+  if (toZero && end == size) {
+    if (const void* found = std::memchr(in + i, 0, size - i)) {
+      end = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in);
+    }
+  }
+  alignas(16) unsigned char rest[48] = {};
+  if (end > i) std::memcpy(rest, in + i, end - i);
+  for (std::size_t at = 0; at < 32; at += 16) {
+    const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(rest + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest + at + 1));
+    if (!checkBlock(rest, at, sizeof rest, block, next)) return std::nullopt;
+  }
+  addCounts();
+  if (expectedNext != 0) return std::nullopt;
+  return LosslessLengths{.textBytes = end, .gbkBytes = end - threeByteCharacters};
+}
+#endif
+
+const LosslessCharacters& Lossless() {
+  static const LosslessCharacters lossless;
+  return lossless;
+}
+
+}  // namespace
+
+std::optional<std::size_t> LosslessGbkLength(std::string_view utf8) {
+#if defined(__SSE2__)
+  const std::optional<LosslessLengths> lengths = LosslessGbkLengthByBlock(utf8, false, Lossless());
+  if (!lengths) return std::nullopt;
+  return lengths->gbkBytes;
+#else
+  return LosslessGbkLengthByCharacter(utf8, Lossless());
+#endif
+}
+
+std::optional<LosslessLengths> LosslessGbkLengthToZero(std::string_view bytes) {
+#if defined(__SSE2__)
+  return LosslessGbkLengthByBlock(bytes, true, Lossless());
+#else
+  const std::string_view text = bytes.substr(0, bytes.find('\0'));
+  const std::optional<std::size_t> gbkBytes = LosslessGbkLengthByCharacter(text, Lossless());
+  if (!gbkBytes) return std::nullopt;
+  return LosslessLengths{.textBytes = text.size(), .gbkBytes = *gbkBytes};
+#endif
 }
 
 char32_t GbkCharacter(unsigned char lead, unsigned char trail) {

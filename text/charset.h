@@ -44,6 +44,14 @@ namespace raziriz {
 // over the bytes, no allocation.
 [[nodiscard]] std::optional<std::size_t> LosslessGbkLength(std::string_view utf8);
 
+// LosslessGbkLength of the text of `bytes` up to its first zero byte (all of
+// `bytes` without one), found in the same pass, with that text's length.
+struct LosslessLengths {
+  std::size_t textBytes = 0;  // the text's UTF-8 bytes, up to the first zero byte
+  std::size_t gbkBytes = 0;   // its length in GBK
+};
+[[nodiscard]] std::optional<LosslessLengths> LosslessGbkLengthToZero(std::string_view bytes);
+
 // GbkFromUtf8(utf8), written over `utf8` itself (GBK never takes more bytes than
 // UTF-8), so that a page of megabytes needs no room for a second copy.
 [[nodiscard]] Text GbkFromUtf8InPlace(Bytes utf8);

@@ -20,4 +20,14 @@ extern const std::uint16_t kToUnicode[126 * kTrailCount];
 // byte is no character of its own.
 extern const std::uint16_t kSingleByte[0x80];
 
+// One bit per BMP character (bit cp % 64 of word cp / 64): set when its GBK code
+// is two bytes that decode to the character itself.
+extern const std::uint64_t kLossless[0x10000 / 64];
+
+// The UTF-8 form of each GBK character, at (lead - 0x80) * 256 + trail: its two
+// or three bytes in the low bytes (first byte lowest) and their count in the top
+// byte. A code GBK leaves unassigned reads as U+FFFD; 0 where the trail byte
+// cannot follow the lead.
+extern const std::uint32_t kUtf8Entries[128 * 256];
+
 }  // namespace raziriz::gbk_tables

@@ -13,6 +13,7 @@
 
 #include "text/bytes.h"
 #include "text/charset.h"
+#include "text/gbk_tables.h"
 #include "text/large_buffer.h"
 
 namespace raziriz {
@@ -52,25 +53,15 @@ constexpr char32_t kReplacementChar = 0xFFFD;
 constexpr std::size_t kLargestKeptBuffer = 32 * 1024 * 1024;
 
 // GBK double-byte characters as UTF-8, from the program's own GBK tables so that
-// matching agrees with every other conversion. Each entry holds up to three
-// UTF-8 bytes in its low bytes and their count in the top byte; 0 marks a second
-// byte that cannot follow the lead byte. A pair that GBK leaves unassigned reads
-// as U+FFFD.
+// matching agrees with every other conversion (the table is made with them when
+// the program is built). Each entry holds up to three UTF-8 bytes in its low
+// bytes and their count in the top byte; 0 marks a second byte that cannot
+// follow the lead byte. A pair that GBK leaves unassigned reads as U+FFFD.
 class GbkTable {
  public:
-  GbkTable() {
-    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
-      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-        if (trail == 0x7F) continue;
-        const char32_t c = GbkCharacter(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail));
-        entries_[(lead - 0x80) * 256 + trail] = Encode(c >= 0x80 && c < 0x10000 ? c : kReplacementChar);
-      }
-    }
-  }
-
   // The entry for the character starting with `lead` (0x80 or more) and `trail`.
   [[nodiscard]] std::uint32_t Entry(unsigned char lead, unsigned char trail) const {
-    return entries_[(lead - 0x80u) * 256 + trail];
+    return gbk_tables::kUtf8Entries[(lead - 0x80u) * 256 + trail];
   }
 
   // `c` is a BMP character at or above 0x80: two or three UTF-8 bytes.
@@ -82,8 +73,6 @@ class GbkTable {
     return entry | (length << 24);
   }
 
- private:
-  std::array<std::uint32_t, 128 * 256> entries_{};
 };
 
 const GbkTable& Table() {

@@ -136,6 +136,67 @@ TEST(LosslessGbkLength, AgreesWithTheRoundTripOnEveryCharacter) {
   EXPECT_GT(lossless, 20'000);
 }
 
+// The check reads 16 bytes at a time, takes most ideographs whole and looks the
+// rest up: every kind of character, at every place relative to those blocks and
+// among ASCII or Chinese, gives what the round trip gives. The zero-ended form
+// gives the same for the text before a zero byte, whatever follows it.
+TEST(LosslessGbkLength, AgreesWithTheRoundTripAtEveryPlaceOfABlock) {
+  const std::string_view samples[] = {
+      "\xE4\xB8\x80",      // U+4E00, the first ideograph taken whole
+      "\xE4\xB7\xBF",      // U+4DFF, a hexagram GBK lacks, just before it
+      "\xE4\xB9\x9F",      // U+4E5F
+      "\xE9\xBD\xBF",      // U+9F7F, the last ideograph taken whole
+      "\xE9\xBE\xA5",      // U+9FA5, looked up: GBK's last ideograph
+      "\xE9\xBE\xA6",      // U+9FA6, which GBK lacks
+      "\xE6\xB5\xB7",      // U+6D77
+      "\xEF\xBC\x8C",      // a full-width comma
+      "\xE3\x80\x82",      // an ideographic full stop
+      "\xC2\xB7",          // a middle dot
+      "\xE2\x82\xAC",      // the euro sign: a one-byte code
+      "\xF0\x9F\x98\x80",  // beyond the BMP
+      "\xC0\xAF",          // overlong
+      "\xE0\x80\xAF",      // overlong in three bytes
+      "\xED\xA0\x80",      // a surrogate
+      "\xB5",              // a stray continuation byte
+      "\xE6\xB5",          // cut short (at the end, or before what follows)
+      "\xE6\xB5\xB7\xB7",  // one continuation byte too many
+      "\xFF",
+  };
+  const auto reference = [](std::string_view text) -> std::optional<std::size_t> {
+    const Text gbk = GbkFromUtf8(text);
+    std::size_t characters = 0, ascii = 0;
+    for (const char c : text) {
+      characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      ascii += static_cast<unsigned char>(c) < 0x80;
+    }
+    if (Utf8FromGbk(gbk) != text || gbk.size() != ascii + 2 * (characters - ascii)) return std::nullopt;
+    return gbk.size();
+  };
+  const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87";  // two ideographs taken whole
+  for (const std::string_view sample : samples) {
+    for (std::size_t before = 0; before < 40; ++before) {
+      for (const std::string& around : {std::string("a"), chinese}) {
+        std::string text;
+        while (text.size() < before) text += around;
+        text.resize(before, 'a');  // a cut ideograph at the end becomes ASCII
+        text += sample;
+        for (const std::string_view after : {std::string_view(), std::string_view("b"), std::string_view(chinese)}) {
+          const std::string whole = text + std::string(after);
+          SCOPED_TRACE(testing::PrintToString(whole));
+          const std::optional<std::size_t> want = reference(whole);
+          ASSERT_EQ(LosslessGbkLength(whole), want);
+          const std::optional<LosslessLengths> toZero = LosslessGbkLengthToZero(whole + std::string(1, '\0') + "\xFF");
+          ASSERT_EQ(toZero.has_value(), want.has_value());
+          if (toZero) {
+            EXPECT_EQ(toZero->textBytes, whole.size());
+            EXPECT_EQ(toZero->gbkBytes, *want);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ConvertCharset, SkipBytesAndUnknownCharsets) {
   EXPECT_EQ(ConvertCharset("abc", "", "", 1), "bc");
   EXPECT_EQ(ConvertCharset("abc", "", "", 5), "");
