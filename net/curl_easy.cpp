@@ -184,14 +184,10 @@ std::size_t BodySink::Write(char* data, std::size_t size, std::size_t count, voi
     if (room > kMaxBodyBytes / 2) room = kMaxBodyBytes;
     // A fresh string takes exactly the room asked for; reserve() on a grown one
     // may round it up to twice the old room, past the limit.
-    // Room for a body already growing is mostly filled: huge pages fault in
-    // faster. The first room is left alone, as a body may stop after a few bytes.
-    Bytes grown;
-    if (body.empty()) {
-      grown.reserve(room);
-    } else {
-      grown = BytesWithRoom(room);
-    }
+    // Huge pages fault in faster. The first room takes them too: it is large
+    // enough for them only when the server announced megabytes, and a server
+    // that then stops early leaves at most that first room held.
+    Bytes grown = BytesWithRoom(room);
     grown.append(body);
     body.swap(grown);
   }
