@@ -192,6 +192,7 @@ std::size_t BodySink::Write(char* data, std::size_t size, std::size_t count, voi
     body.swap(grown);
   }
   body.append(data, length);
+  if (self->scan != nullptr) self->scan->Advance(body);
   return length;
 }
 

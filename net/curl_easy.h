@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/charset.h"
 #include "text/text.h"
 
 namespace raziriz {
@@ -54,6 +55,9 @@ struct BodySink {
   // is taken in two steps instead of many: up to kMaxBodyReserveBytes first,
   // the whole announced length (up to the limit) once the body outgrows that.
   CURL* handle = nullptr;
+  // Optional: checked for a lossless GBK form as the body grows, while each
+  // piece is fresh in the cache.
+  LosslessGbkScan* scan = nullptr;
   static std::size_t Write(char* data, std::size_t size, std::size_t count, void* sink);
 };
 

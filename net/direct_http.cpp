@@ -485,6 +485,7 @@ Text DirectHttpRequest(std::string_view url, const DirectHttpOptions& options) {
   direct_http::HeaderCollector headers;
   BodySink sink;
   sink.handle = curl;
+  if (!options.decodeBody) sink.scan = options.bodyScan;
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectHeaderLine);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &BodySink::Write);

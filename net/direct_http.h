@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/charset.h"
 #include "text/text.h"
 
 namespace raziriz {
@@ -35,6 +36,10 @@ struct DirectHttpOptions {
   // False: the body is not decoded and the result is empty text; the raw body
   // goes to `responseBody`, for the caller to decode (DecodeAsDeclared) when needed.
   bool decodeBody = true;
+  // With `decodeBody` false: the raw body is checked for a lossless GBK form as
+  // it arrives (LosslessGbkScan::Advance), for the caller to Finish on
+  // `responseBody`.
+  LosslessGbkScan* bodyScan = nullptr;
   bool mergeCookies = true;
   bool addDefaultHeaders = true;
   std::string_view bodyBytes = {};

@@ -79,11 +79,14 @@ bool IsPlainMarker(std::string_view marker) {
 // A pattern page's body read as UTF-8 text undecoded: `bytes` after a leading
 // byte-order mark (which conversion drops) up to the first zero byte (where
 // text ends), taken over when that is non-empty and converts without loss.
-// Nothing (and `bytes` untouched) otherwise.
-std::optional<PageText> LosslessPageText(const PageRules& page, Bytes& bytes) {
+// Nothing (and `bytes` untouched) otherwise. `scan`, when given, has checked
+// `bytes` as they arrived.
+std::optional<PageText> LosslessPageText(const PageRules& page, Bytes& bytes, LosslessGbkScan* scan = nullptr) {
   if (page.kind == ExtractionKind::Markers) return std::nullopt;
   const std::size_t skip = std::string_view(bytes).starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  const std::optional<LosslessLengths> lengths = LosslessGbkLengthToZero(std::string_view(bytes).substr(skip));
+  const std::optional<LosslessLengths> lengths = skip == 0 && scan != nullptr
+                                                     ? scan->Finish(bytes)
+                                                     : LosslessGbkLengthToZero(std::string_view(bytes).substr(skip));
   if (!lengths || lengths->textBytes == 0) return std::nullopt;
   bytes.resize(skip + lengths->textBytes);
   bytes.erase(0, skip);
@@ -103,7 +106,7 @@ PageText SearchedText(const SiteRules& site, const PageRules& page, PageBody& bo
     const Text declared = direct_http::DeclaredCharset(body.bytes);
     const bool plainBlock = !hasBlock || (IsPlainMarker(page.blockStart) && IsPlainMarker(page.blockEnd));
     std::optional<PageText> lossless;
-    if (EqualsIgnoringAsciiCase(declared, "utf-8") && plainBlock) lossless = LosslessPageText(page, body.bytes);
+    if (EqualsIgnoringAsciiCase(declared, "utf-8") && plainBlock) lossless = LosslessPageText(page, body.bytes, body.scanned ? &body.scan : nullptr);
     if (lossless) {
       // The GBK text would be as long as the count says.
       if (body.undecodedDirect) outcome.bytes = lossless->gbkLength;
@@ -316,13 +319,17 @@ PageBody FetchedPages::Page(const SiteRules& site, std::size_t index) {
   } else {
     Text statusText;
     Text headers;
+    // A pattern page may be searched as the UTF-8 it came in: its check for a
+    // lossless GBK form runs while it arrives.
+    body.scanned = page.kind != ExtractionKind::Markers;
     // The body comes raw: the reader decodes it only where it must.
     (void)DirectHttpRequest(body.outcome.address, {.method = page.method,
                                                    .responseHeaders = &headers,
                                                    .statusText = &statusText,
                                                    .transferError = &transferError,
                                                    .responseBody = &body.bytes,
-                                                   .decodeBody = false});
+                                                   .decodeBody = false,
+                                                   .bodyScan = body.scanned ? &body.scan : nullptr});
     body.undecodedDirect = true;
     // Only a response has headers: a failing step's numbered message ("711 ...")
     // would otherwise read as a status code.

@@ -12,6 +12,7 @@
 #include "sources/poster_list.h"
 #include "sources/site_rules.h"
 #include "sources/sources.h"
+#include "text/charset.h"
 #include "text/text.h"
 
 namespace raziriz {
@@ -50,6 +51,10 @@ struct PageBody {
   // the site's charset step, and sets outcome.bytes to its size after that
   // decoding. A UTF-8 page that converts without loss is searched undecoded.
   bool undecodedDirect = false;
+  // True when `scan` was fed the bytes as they came (a pattern page of the
+  // direct client), so that the lossless check has only the rest to do.
+  bool scanned = false;
+  LosslessGbkScan scan;
   PageOutcome outcome;  // address, fetched, status, failure and bytes filled in
 };
 

@@ -436,19 +436,27 @@ class LosslessCharacters {
   return size - threeByteCharacters;
 }
 
+const LosslessCharacters& Lossless() {
+  static const LosslessCharacters lossless;
+  return lossless;
+}
+
+}  // namespace
+
 #if defined(__SSE2__)
 // Sixteen bytes at a time. Per block, bit masks of the lead bytes (two- and
 // three-byte) and of the continuation bytes: the text is well-formed where each
 // continuation byte sits exactly where a lead before it expects one. A lead of
 // an ideograph from U+4E00 to U+9F7F (all of them lossless) needs nothing more;
 // any other lead is looked up on its own. Leads of four bytes or more fail.
-// Blocks of ASCII go by two at a time. The last bytes are checked in a block padded with zeros, so a sequence cut off at
-// the end expects a continuation byte where a zero stands, and fails. With
-// `toZero` the text ends at the first zero byte, which the same blocks find.
-std::optional<LosslessLengths> LosslessGbkLengthByBlock(std::string_view bytes, bool toZero,
-                                                        const LosslessCharacters& lossless) {
+// Blocks of ASCII go by two at a time. The last bytes are checked in a block
+// padded with zeros, so a sequence cut off at the end expects a continuation
+// byte where a zero stands, and fails. With `toZero_` the text ends at the first
+// zero byte, which the same blocks find.
+void LosslessGbkScan::Run(std::string_view bytes, bool last) {
   const auto* const in = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
+  const LosslessCharacters& lossless = Lossless();
   const __m128i zero = _mm_setzero_si128();
   const __m128i topTwo = _mm_set1_epi8(static_cast<char>(0xC0));
   const __m128i topThree = _mm_set1_epi8(static_cast<char>(0xE0));
@@ -462,31 +470,29 @@ std::optional<LosslessLengths> LosslessGbkLengthByBlock(std::string_view bytes, 
   // added up before any lane can overflow.
   __m128i leadsOfThreeCounts = zero;
   int blocksCounted = 0;
-  std::size_t threeByteCharacters = 0;
   const auto addCounts = [&] {
     const __m128i sums = _mm_sad_epu8(leadsOfThreeCounts, zero);
-    threeByteCharacters += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    threeByteCharacters_ += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     leadsOfThreeCounts = zero;
     blocksCounted = 0;
   };
-  std::uint32_t expectedNext = 0;  // continuation bytes the last block's leads expect in this one
   // Checks `block`, the 16 bytes at base[at] of a text of `limit` bytes, with
   // `next` the 16 bytes from base[at + 1].
   const auto checkBlock = [&](const unsigned char* base, std::size_t at, std::size_t limit, __m128i block,
                               __m128i next) __attribute__((always_inline)) {
     const std::uint32_t nonAscii = mask(block);
-    if (nonAscii == 0) return expectedNext == 0;
+    if (nonAscii == 0) return expectedNext_ == 0;
     const __m128i threeLeads = _mm_cmpeq_epi8(_mm_and_si128(block, topFour), topThree);
     const std::uint32_t continuations = mask(_mm_cmpeq_epi8(_mm_and_si128(block, topTwo), continuation));
     const std::uint32_t leadsOfThree = mask(threeLeads);
     const std::uint32_t leadsOfTwo = mask(_mm_cmpeq_epi8(_mm_and_si128(block, topThree), topTwo));
-    const std::uint32_t expected = ((leadsOfTwo | leadsOfThree) << 1) | (leadsOfThree << 2) | expectedNext;
+    const std::uint32_t expected = ((leadsOfTwo | leadsOfThree) << 1) | (leadsOfThree << 2) | expectedNext_;
     // Every byte at or above 0x80 must be a lead of two or three bytes or a
     // continuation byte where a lead expects one: a lead of four bytes or more
     // is neither.
     if ((expected & 0xFFFF) != continuations || (leadsOfTwo | leadsOfThree | continuations) != nonAscii) return false;
-    expectedNext = expected >> 16;
+    expectedNext_ = expected >> 16;
     leadsOfThreeCounts = _mm_sub_epi8(leadsOfThreeCounts, threeLeads);
     if (++blocksCounted == 255) addCounts();
     // Leads from E4 B8 to E9 BD: the lead above E4, or E4 with a second byte
@@ -514,75 +520,95 @@ std::optional<LosslessLengths> LosslessGbkLengthByBlock(std::string_view bytes, 
     return true;
   };
 
-  std::size_t end = size;
-  std::size_t i = 0;
-  // Whole blocks while the 16 bytes after each one's first byte are there too;
-  // two ASCII blocks without a zero byte at a time.
-  while (size - i >= 17) {
+  // Whole blocks while the two bytes after each are there too (a character
+  // starting at its last byte is looked up whole); two ASCII blocks without a
+  // zero byte at a time.
+  std::size_t i = checked_;
+  while (end_ == kNoEnd && size - i >= 18) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    if (size - i >= 33 && expectedNext == 0) {
+    if (size - i >= 33 && expectedNext_ == 0) {
       const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
-      const bool zeroFree = !toZero || mask(_mm_cmpeq_epi8(_mm_min_epu8(block, second), zero)) == 0;
+      const bool zeroFree = !toZero_ || mask(_mm_cmpeq_epi8(_mm_min_epu8(block, second), zero)) == 0;
       if (mask(_mm_or_si128(block, second)) == 0 && zeroFree) {
         i += 32;
         continue;
       }
     }
-    if (toZero) {
+    if (toZero_) {
       if (const std::uint32_t zeros = mask(_mm_cmpeq_epi8(block, zero))) {
-        end = i + static_cast<std::size_t>(__builtin_ctz(zeros));
+        end_ = i + static_cast<std::size_t>(__builtin_ctz(zeros));
         break;
       }
     }
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1));
-    if (!checkBlock(in, i, size, block, next)) return std::nullopt;
+    if (!checkBlock(in, i, size, block, next)) {
+      failed_ = true;
+      return;
+    }
     i += 16;
   }
-  // The rest, at most 16 bytes, padded with zeros to two blocks.
-  if (toZero && end == size) {
+  checked_ = i;
+  if (!last) {
+    addCounts();
+    return;
+  }
+  // The rest, at most 17 bytes (or up to the zero byte), padded with zeros to
+  // two blocks.
+  std::size_t end = end_ == kNoEnd ? size : end_;
+  if (toZero_ && end_ == kNoEnd) {
     if (const void* found = std::memchr(in + i, 0, size - i)) {
       end = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in);
     }
   }
+  end_ = end;
   alignas(16) unsigned char rest[48] = {};
   if (end > i) std::memcpy(rest, in + i, end - i);
   for (std::size_t at = 0; at < 32; at += 16) {
     const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(rest + at));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest + at + 1));
-    if (!checkBlock(rest, at, sizeof rest, block, next)) return std::nullopt;
+    if (!checkBlock(rest, at, sizeof rest, block, next)) {
+      failed_ = true;
+      return;
+    }
   }
   addCounts();
-  if (expectedNext != 0) return std::nullopt;
-  return LosslessLengths{.textBytes = end, .gbkBytes = end - threeByteCharacters};
+  if (expectedNext_ != 0) failed_ = true;
+}
+#else
+// Without SSE2 the text is checked whole when it is complete.
+void LosslessGbkScan::Run(std::string_view bytes, bool last) {
+  if (!last) return;
+  const std::string_view text = toZero_ ? bytes.substr(0, bytes.find('\0')) : bytes;
+  const std::optional<std::size_t> gbkBytes = LosslessGbkLengthByCharacter(text, Lossless());
+  failed_ = !gbkBytes;
+  end_ = text.size();
+  threeByteCharacters_ = gbkBytes ? text.size() - *gbkBytes : 0;
 }
 #endif
 
-const LosslessCharacters& Lossless() {
-  static const LosslessCharacters lossless;
-  return lossless;
+void LosslessGbkScan::Advance(std::string_view bytes) {
+  // Bytes that fell short of those seen before are not those bytes: start again.
+  if (bytes.size() < seen_) *this = LosslessGbkScan(toZero_);
+  seen_ = bytes.size();
+  if (!failed_) Run(bytes, false);
 }
 
-}  // namespace
+std::optional<LosslessLengths> LosslessGbkScan::Finish(std::string_view bytes) {
+  if (bytes.size() < seen_) *this = LosslessGbkScan(toZero_);
+  seen_ = bytes.size();
+  if (!failed_) Run(bytes, true);
+  if (failed_) return std::nullopt;
+  return LosslessLengths{.textBytes = end_, .gbkBytes = end_ - threeByteCharacters_};
+}
 
 std::optional<std::size_t> LosslessGbkLength(std::string_view utf8) {
-#if defined(__SSE2__)
-  const std::optional<LosslessLengths> lengths = LosslessGbkLengthByBlock(utf8, false, Lossless());
+  const std::optional<LosslessLengths> lengths = LosslessGbkScan(false).Finish(utf8);
   if (!lengths) return std::nullopt;
   return lengths->gbkBytes;
-#else
-  return LosslessGbkLengthByCharacter(utf8, Lossless());
-#endif
 }
 
 std::optional<LosslessLengths> LosslessGbkLengthToZero(std::string_view bytes) {
-#if defined(__SSE2__)
-  return LosslessGbkLengthByBlock(bytes, true, Lossless());
-#else
-  const std::string_view text = bytes.substr(0, bytes.find('\0'));
-  const std::optional<std::size_t> gbkBytes = LosslessGbkLengthByCharacter(text, Lossless());
-  if (!gbkBytes) return std::nullopt;
-  return LosslessLengths{.textBytes = text.size(), .gbkBytes = *gbkBytes};
-#endif
+  return LosslessGbkScan().Finish(bytes);
 }
 
 char32_t GbkCharacter(unsigned char lead, unsigned char trail) {

@@ -2,6 +2,7 @@
 // Charset conversion through iconv.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -51,6 +52,37 @@ struct LosslessLengths {
   std::size_t gbkBytes = 0;   // its length in GBK
 };
 [[nodiscard]] std::optional<LosslessLengths> LosslessGbkLengthToZero(std::string_view bytes);
+
+// LosslessGbkLengthToZero of bytes that arrive piece by piece, such as a body
+// being received: each Advance checks what came since the last one while it is
+// fresh in the cache (and while the network brings the next piece), so that
+// Finish has little left to do.
+class LosslessGbkScan {
+ public:
+  // `toZero`: the text ends at the first zero byte (LosslessGbkLengthToZero);
+  // otherwise it is all the bytes (LosslessGbkLength).
+  explicit LosslessGbkScan(bool toZero = true) : toZero_(toZero) {}
+
+  // `bytes` is everything that has come so far: the bytes of earlier calls
+  // unchanged, though they may have moved.
+  void Advance(std::string_view bytes);
+  // The result for `bytes`, all that came. Bytes shorter than those of an
+  // earlier call are not the same bytes, and are checked afresh.
+  [[nodiscard]] std::optional<LosslessLengths> Finish(std::string_view bytes);
+
+ private:
+  static constexpr std::size_t kNoEnd = static_cast<std::size_t>(-1);
+  // Checks whole blocks from checked_ on; with `last`, the rest too.
+  void Run(std::string_view bytes, bool last);
+
+  bool toZero_ = true;
+  bool failed_ = false;
+  std::size_t seen_ = 0;      // the length of the bytes of the last call
+  std::size_t checked_ = 0;   // the bytes before this are checked
+  std::size_t end_ = kNoEnd;  // where the text ends, once known
+  std::size_t threeByteCharacters_ = 0;
+  std::uint32_t expectedNext_ = 0;  // continuation bytes expected at checked_ and after
+};
 
 // GbkFromUtf8(utf8), written over `utf8` itself (GBK never takes more bytes than
 // UTF-8), so that a page of megabytes needs no room for a second copy.

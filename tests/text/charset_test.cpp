@@ -197,6 +197,45 @@ TEST(LosslessGbkLength, AgreesWithTheRoundTripAtEveryPlaceOfABlock) {
   }
 }
 
+// Bytes checked as they arrive, in pieces of any size and from a buffer that
+// moves as it grows, give what the check of the whole gives; bytes shorter than
+// those checked (a body dropped on the way) are checked afresh.
+TEST(LosslessGbkScan, PiecesGiveTheResultOfTheWhole) {
+  std::string chinese;
+  for (int k = 0; k < 12; ++k) chinese += "<p>\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\x8C\xE9\xBE\xA5 text</p>\n";
+  const std::string texts[] = {
+      chinese,
+      chinese + "\xE9\xBE\xA6" + chinese,              // a character GBK lacks, far in
+      chinese + std::string(1, '\0') + "\xFF",          // ends at a zero byte
+      chinese + "\xE6\xB5",                             // cut off at the end
+      "\xEF\xBB\xBF" + chinese,                         // a byte-order mark
+  };
+  for (const std::string& text : texts) {
+    const std::optional<LosslessLengths> whole = LosslessGbkLengthToZero(text);
+    for (const std::size_t piece : {1u, 7u, 16u, 17u, 100u}) {
+      SCOPED_TRACE(testing::Message() << "pieces of " << piece << " over " << testing::PrintToString(text.substr(0, 8)));
+      LosslessGbkScan scan;
+      std::string received;
+      for (std::size_t at = 0; at < text.size(); at += piece) {
+        std::string moved = received + text.substr(at, piece);  // a fresh buffer each time
+        received.swap(moved);
+        scan.Advance(received);
+      }
+      const std::optional<LosslessLengths> got = scan.Finish(received);
+      ASSERT_EQ(got.has_value(), whole.has_value());
+      if (got) {
+        EXPECT_EQ(got->textBytes, whole->textBytes);
+        EXPECT_EQ(got->gbkBytes, whole->gbkBytes);
+      }
+    }
+  }
+  LosslessGbkScan dropped;
+  dropped.Advance(chinese + "\xE9\xBE\xA6" + chinese);
+  const std::optional<LosslessLengths> afresh = dropped.Finish("\xE4\xB8\xAD");
+  ASSERT_TRUE(afresh.has_value());
+  EXPECT_EQ(afresh->gbkBytes, 2u);
+}
+
 TEST(ConvertCharset, SkipBytesAndUnknownCharsets) {
   EXPECT_EQ(ConvertCharset("abc", "", "", 1), "bc");
   EXPECT_EQ(ConvertCharset("abc", "", "", 5), "");
