@@ -4,8 +4,10 @@
 #
 #   bash bench/whole_process.sh [RUNS]
 #
-# Prints per site and size the page bytes, both medians (hyperfine, RUNS runs,
-# 5 by default), their ratio and the CLI's peak memory (/usr/bin/time -v).
+# Prints per site and size the page bytes, both wall-clock medians (hyperfine,
+# RUNS runs, 5 by default) and their ratio, both mean CPU times (user + system)
+# and their ratio, and the CLI's peak memory (/usr/bin/time -v). CPU time is the
+# steadier figure on a shared machine.
 # 360's source pauses 600 ms between its two pages, so its curl side does too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +26,12 @@ trap 'standin_stop "$work/state"; rm -rf "$work"' EXIT
 export STANDIN_GZIP=off
 
 declare -A bytes_of=([1M]=1048576 [16M]=16777216)
-printf '%-5s %-4s %10s %10s %10s %6s %9s\n' site size page_bytes cli_ms curl_ms ratio cli_peak
+# The median wall-clock time and the mean CPU time (user + system) of a run, in
+# ms, from hyperfine's last export.
+times() {
+  python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print("%.1f %.1f" % (r["median"]*1000, (r["user"]+r["system"])*1000))' "$work/t.json"
+}
+printf '%-5s %-4s %10s %8s %8s %6s %8s %8s %6s %9s\n' site size page_bytes cli_ms curl_ms ratio cli_cpu curl_cpu ratio cli_peak
 for size in 1M 16M; do
   standin_stop "$work/state"
   rm -rf "$work/www"
@@ -43,13 +50,14 @@ for size in 1M 16M; do
     [ "$rows" -gt 0 ] || { echo "$site: the command line found no rows at $base" >&2; exit 1; }
     page_bytes=$(du -sb "$work/www/127.0.0.1/$site" | cut -f1)
     hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" \
-      "$cli $site --base-url $base" >/dev/null
-    cli_ms=$(python3 -c 'import json,sys; print("%.1f" % (json.load(open(sys.argv[1]))["results"][0]["median"]*1000))' "$work/t.json")
+      "$cli $site --base-url $base" >/dev/null 2>&1
+    read -r cli_ms cli_cpu < <(times)
     hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" "$fetch" >/dev/null 2>&1
-    curl_ms=$(python3 -c 'import json,sys; print("%.1f" % (json.load(open(sys.argv[1]))["results"][0]["median"]*1000))' "$work/t.json")
+    read -r curl_ms curl_cpu < <(times)
     peak=$( { /usr/bin/time -v "$cli" "$site" --base-url "$base" >/dev/null; } 2>&1 |
       sed -n 's/.*Maximum resident set size (kbytes): //p')
-    printf '%-5s %-4s %10s %10s %10s %6s %8sM\n' "$site" "$size" "$page_bytes" "$cli_ms" "$curl_ms" \
-      "$(python3 -c "print('%.2f' % ($cli_ms / $curl_ms))")" "$((peak / 1024))"
+    printf '%-5s %-4s %10s %8s %8s %6s %8s %8s %6s %8sM\n' "$site" "$size" "$page_bytes" "$cli_ms" "$curl_ms" \
+      "$(python3 -c "print('%.2f' % ($cli_ms / $curl_ms))")" "$cli_cpu" "$curl_cpu" \
+      "$(python3 -c "print('%.2f' % ($cli_cpu / $curl_cpu))")" "$((peak / 1024))"
   done
 done
