@@ -3,6 +3,10 @@
 #include <QEvent>
 #include <QUrl>
 
+#include <cstdint>
+
+#include "app/image_decode.h"
+#include "net/curl_easy.h"
 
 namespace raziriz::app {
 namespace {
@@ -36,6 +40,26 @@ QString EmptyListHint(const RunOutcome& run) {
     }
   }
   return QStringLiteral("已获取页面，但没有找到幻灯片（网站可能已改版）");
+}
+
+QString PreviewFailureNote(std::string_view address, int status, std::string_view failure, std::string_view bytes) {
+  if (address.empty()) return {};
+  PageOutcome fetch;
+  fetch.fetched = status != 0;
+  fetch.status = status;
+  fetch.failure = failure;
+  if (const QString reason = Unreachable(fetch); !reason.isEmpty()) {
+    return QStringLiteral("无法获取图片 %1：%2").arg(HostOf(address), reason);
+  }
+  if (bytes.empty()) {
+    return QStringLiteral("没有收到图片数据（回应为空，或超过 %1 MiB 上限）").arg(kMaxBodyBytes / (1024 * 1024));
+  }
+  const QSize declared = DeclaredPictureSize(bytes);
+  if (!declared.isEmpty() &&
+      static_cast<std::uint64_t>(declared.width()) * static_cast<std::uint64_t>(declared.height()) > kMaxImagePixels) {
+    return QStringLiteral("图片太大，无法预览（%1×%2 像素）").arg(declared.width()).arg(declared.height());
+  }
+  return QStringLiteral("已获取图片，但无法显示（不是 JPEG、PNG 或 WebP，或已损坏）");
 }
 
 // ---- ListHint ----

@@ -1,7 +1,8 @@
 #pragma once
 // What a poster list tells about its source's run: a grey note over the list
 // when the run left it empty, saying why, and a busy mark on the list and its
-// button while the run goes on.
+// button while the run goes on. Also what the preview box says when a click
+// showed no picture.
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -27,6 +28,20 @@ namespace raziriz::app {
 // none, e.g. a file name). Empty when the run did not run, read no page, or
 // wrote rows: whether the list is empty is for the caller to check.
 [[nodiscard]] QString EmptyListHint(const RunOutcome& run);
+
+// The note for a preview that showed no picture, from what fetching `address`
+// gave (its status, 0 when no response was read; the client's failure text;
+// the body) and from the bytes themselves:
+// - "无法获取图片 <host>：<reason>" when no response was read or the status is
+//   outside 200-299 (the reason is then "HTTP 404");
+// - "没有收到图片数据（回应为空，或超过 64 MiB 上限）" for an empty body, which is
+//   also what a body over the client's cap gives;
+// - "图片太大，无法预览（<width>×<height> 像素）" for a picture whose header
+//   declares more pixels than the preview decodes;
+// - otherwise "已获取图片，但无法显示（不是 JPEG、PNG 或 WebP，或已损坏）".
+// Empty for an empty address: a click without a row has nothing to say.
+[[nodiscard]] QString PreviewFailureNote(std::string_view address, int status, std::string_view failure,
+                                         std::string_view bytes);
 
 // A grey, centred note over the rows area of a list. It is not a row (the row
 // count and the numbering stay as they are) and lets every click through to the

@@ -364,8 +364,14 @@ void MainWindow::ShowVisitCounts() {
 void MainWindow::PreviewAndCopy(QtPosterList& list, int addressColumn) {
   BusyScope busy(*this);
   PictureRow row = PictureRowAt(list, list.SelectedRow(), addressColumn);
-  const Bytes image = WebRequest(row.imageUrl);
+  // The same request as with the address alone; the status and the failure
+  // text only tell the user why no picture shows.
+  int status = 0;
+  std::string failure;
+  const Bytes image = WebRequest(row.imageUrl, {.statusCode = &status, .transferError = &failure});
+  const Text address = row.imageUrl;
   pictureBox_->SetPicture(image, std::move(row));
+  if (!pictureBox_->HasPicture()) pictureBox_->ShowNote(PreviewFailureNote(address, status, failure, image));
   services_->SetClipboardText(list.CellText(list.SelectedRow(), addressColumn));
 }
 

@@ -40,6 +40,14 @@ QString PictureInfoText(std::string_view bytes, QSize pixels) {
 PictureBox::PictureBox(const QString& objectName, QWidget* parent) : QLabel(parent) {
   setObjectName(objectName);
   setAlignment(Qt::AlignCenter);
+  // Notes carry failure texts from the network: shown as written, wrapped,
+  // grey like the lists' notes.
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  setContentsMargins(8, 8, 8, 8);
+  QPalette colours = palette();
+  colours.setColor(QPalette::WindowText, QColor(128, 128, 128));
+  setPalette(colours);
   // Small, pale text on a dimmed strip, over the picture's lower right corner;
   // clicks go through to the box.
   overlay_ = MakeChild<QLabel>(this);
@@ -73,6 +81,12 @@ void PictureBox::SetPicture(std::string_view bytes, PictureRow source) {
 }
 
 bool PictureBox::HasPicture() const { return !pixmap().isNull(); }
+
+void PictureBox::ShowNote(const QString& note) {
+  if (!HasPicture()) setText(note);
+}
+
+QString PictureBox::Note() const { return HasPicture() ? QString() : text(); }
 
 QString PictureBox::OverlayText() const { return HasPicture() ? overlay_->text() : QString(); }
 

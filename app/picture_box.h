@@ -27,8 +27,8 @@ class PictureBox final : public QLabel {
   // Shows the picture encoded by `bytes`, scaled smoothly to fit the box keeping
   // its aspect ratio and centred, and keeps `bytes` and the `source` row they
   // were fetched for. Empty bytes, bytes that do not decode and pictures too
-  // large to decode safely clear the box (the bytes and the row are kept all
-  // the same). Sends pictureChanged.
+  // large to decode safely clear the box, its note included (the bytes and
+  // the row are kept all the same). Sends pictureChanged.
   void SetPicture(std::string_view bytes, PictureRow source = {});
 
   // The bytes last given to SetPicture, shown or not: one picture's worth.
@@ -36,6 +36,12 @@ class PictureBox final : public QLabel {
   // The row the bytes were fetched for.
   [[nodiscard]] const PictureRow& source() const { return source_; }
   [[nodiscard]] bool HasPicture() const;
+  // Shows `note` in grey, centred, in the box while it holds no picture (why a
+  // click showed none); ignored while a picture shows. The next SetPicture
+  // takes it away.
+  void ShowNote(const QString& note);
+  // The note shown now; empty while a picture shows or none was given.
+  [[nodiscard]] QString Note() const;
   // What the overlay shows; empty while the box is empty.
   [[nodiscard]] QString OverlayText() const;
 

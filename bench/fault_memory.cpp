@@ -10,13 +10,19 @@
 //
 // Readers: web (WebRequest), direct (DirectHttpRequest), pptv, qq and home (the
 // PPTV and Tencent Video sources and the home feed, which use their clients'
-// default time-outs and so skip the two stalling cases).
+// default time-outs and so skip the two stalling cases), preview (the picture
+// fetched and decoded for the preview box as the window does, with the short
+// time-out; only when built with the window library) and download (the
+// download engine saving the one picture into a fresh temporary folder, with
+// the short stall limit).
 
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,11 +32,16 @@
 #include "net/curl_easy.h"
 #include "net/direct_http.h"
 #include "net/web_request.h"
+#include "save/download.h"
 #include "sources/home_feed.h"
 #include "sources/poster_list.h"
 #include "sources/sources.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/loopback_server.h"
+
+#ifdef RAZIRIZ_FAULT_MEMORY_PREVIEW
+#include "app/image_decode.h"
+#endif
 
 extern char** environ;
 
@@ -65,6 +76,21 @@ int RunOneCall(std::string_view reader, const std::string& url) {
     raziriz::LoadTencentPosters(list, {.baseUrl = url});
   } else if (reader == "home") {
     raziriz::LoadHomeFeedRows(list, raziriz::FetchHomeFeed(url + "/haibao"));
+  } else if (reader == "download") {
+    std::string folder = (std::filesystem::temp_directory_path() / "fault-memory-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) return 3;
+    const std::vector<raziriz::PictureRow> rows = {{.platform = "qq", .number = "1", .imageUrl = url + "/p.jpg"}};
+    (void)raziriz::DownloadPictures(rows, folder,
+                                    {.connectTimeout = std::chrono::seconds(kTimeoutSeconds),
+                                     .stallTimeout = std::chrono::seconds(kTimeoutSeconds)});
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+#ifdef RAZIRIZ_FAULT_MEMORY_PREVIEW
+  } else if (reader == "preview") {
+    // The window's fetch and the box's decode, fitted into the preview box.
+    const raziriz::Bytes bytes = raziriz::WebRequest(url + "/p.jpg", {.timeoutSeconds = kTimeoutSeconds});
+    (void)raziriz::app::PreviewImage(bytes, QSize(645, 220));
+#endif
   } else if (reader != "base") {
     return 2;
   }
@@ -143,6 +169,10 @@ int main(int argc, char** argv) {
       {"pptv", "pptv/index.html", "<!--\xE6\xA0\x87\xE9\xA2\x98\xE5\x92\x8C\xE5\xB0\x8F\xE5\x9B\xBE s-->", true},
       {"qq", "qq/index.html", "data-bgimage=\"", true},
       {"home", "home_feed.html", "<p style=\"text-align: center;\">", true},
+#ifdef RAZIRIZ_FAULT_MEMORY_PREVIEW
+      {"preview", nullptr, "<div class=\"focus\">", false},
+#endif
+      {"download", nullptr, "<div class=\"focus\">", false},
   };
   const raziriz::CurlGlobal curl;
   const Measure base = RunChild(program, "base", "http://127.0.0.1:1/");

@@ -66,7 +66,7 @@ class Transfer {
     if (easy == nullptr) return "cannot start a transfer";
     ApplyCommonOptions(easy);
     const std::string address = RequestAddress(gbkAddress);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_);
+    error_.emplace(easy);
     curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -76,11 +76,14 @@ class Transfer {
     curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(kWebRequestUserAgent).c_str());
     curl_easy_setopt(easy, CURLOPT_REFERER, address.c_str());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(run_.options.connectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(run_.options.stallTimeout.count()));
+    // The clients' stall watch, not libcurl's averaged low-speed check, which
+    // ends a stalled transfer only seconds after the limit.
+    watch_.emplace(easy, std::chrono::duration_cast<std::chrono::milliseconds>(run_.options.stallTimeout));
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(run_.options.maxPictureBytes));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::Write);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    // After the watch, which points the progress data at itself: this
+    // transfer's callback looks at the cancel first, then asks the watch.
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::Progress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     if (const CURLMcode added = curl_multi_add_handle(multi_, easy); added != CURLM_OK) {
@@ -94,7 +97,7 @@ class Transfer {
   SaveResult Finish(CURLcode code, const PictureRow& row) {
     if (!failure_.empty()) return SaveResult::Failed(failure_);
     if (code == CURLE_FILESIZE_EXCEEDED) return SaveResult::Failed(run_.tooLarge);
-    if (code != CURLE_OK) return SaveResult::Failed(CurlErrorText(easy_.get(), code, error_));
+    if (code != CURLE_OK) return SaveResult::Failed(error_->Message(code));
     if (const long status = Status(); status < 200 || status > 299) return SaveResult::Failed(HttpFailure(status));
     if (!file_) return SaveResult::Failed("empty picture");
     const std::string name = PictureFileName(row.platform, row.number, row.title, PictureExtension(magic_));
@@ -138,16 +141,20 @@ class Transfer {
     return length;
   }
 
-  static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(self)->run_.Cancelled() ? 1 : 0;
+  static int Progress(void* self, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    if (transfer.run_.Cancelled()) return 1;
+    return TransferWatch::Progress(&*transfer.watch_, downTotal, downNow, upTotal, upNow);
   }
 
   const Run& run_;
   CURLM* multi_;
   std::size_t row_;
   CurlEasy easy_;
+  // Both unhook themselves from the handle, so they go before it.
+  std::optional<TransferError> error_;
+  std::optional<TransferWatch> watch_;
   bool added_ = false;
-  char error_[CURL_ERROR_SIZE] = {};
   std::optional<PendingFile> file_;
   std::size_t received_ = 0;
   std::string magic_;

@@ -44,7 +44,9 @@ struct DownloadOptions {
   std::size_t maxPictureBytes = kMaxBodyBytes;
   // Getting connected (name lookup and TLS included) may take this long.
   std::chrono::milliseconds connectTimeout{15000};
-  // A transfer that receives nothing for this long fails as timed out.
+  // A transfer that, once connected, moves no byte for this long fails as timed
+  // out ("Operation timed out: nothing moved for too long"), about a second
+  // after the limit at the latest, however many bytes came before.
   std::chrono::seconds stallTimeout{30};
   // Set from any thread to stop: every running transfer ends at once (within a
   // few tens of milliseconds), no further one starts, and no partial file is
@@ -71,7 +73,7 @@ struct DownloadSummary {
 // (created when missing) as PictureFileName(platform, number, title, extension
 // by the picture's first bytes) under PendingFile::PlaceUnique's rules. A row
 // fails with a reason in words: libcurl's message ("Could not resolve host:
-// x.invalid"), "HTTP 404", "exceeds the 64 MiB limit", "empty picture", "no
+// x.invalid"), the stall's time-out, "HTTP 404", "exceeds the 64 MiB limit", "empty picture", "no
 // picture address" or the write error; a failing row does not stop the others.
 // When the folder cannot be made, every row fails with that reason and nothing
 // is fetched. Addresses are sent as a browser sends them (RequestAddress), with

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -431,6 +432,90 @@ TEST_F(CliTest, DownloadSavesEveryPrintedRowsPicture) {
   EXPECT_TRUE(bad.err.ends_with("\nraziriz-posters-cli: saved 0, skipped 0, failed 2\n")) << bad.err;
   EXPECT_EQ(FilesIn(badFolder), std::vector<std::string>{});
   EXPECT_EQ(RunCli({"letv", "--page", badPage, "--quiet", "-o", badFolder}).err, "");
+}
+
+// One run whose pictures come from every case of the hostile server, between
+// two good ones: it ends, exits 1, names each failed picture with its reason,
+// leaves no file (temporary ones included) for them, keeps the bodies that came
+// whole with a 200 as they came, saves the good pictures byte for byte and
+// counts it all right. The two stalling cases are left to the engine's own test,
+// which can shorten the stall's 30 s limit.
+TEST_F(CliTest, DownloadEndsEveryFaultCaseAndKeepsTheGoodPictures) {
+  testing::LoopbackServer pictures;
+  const std::string jpeg("\xFF\xD8\xFF\xE0good-picture", 16);
+  pictures.Serve("/good\\.jpg", {.status = 200, .body = jpeg, .contentType = "image/jpeg", .headers = {}});
+  // Each case's whole 200 body is kept: the extension it is saved under.
+  const auto savedAs = [](testing::FaultCase fault) -> std::string {
+    switch (fault) {
+      case testing::FaultCase::StartMarkerFlood:
+      case testing::FaultCase::RandomBytes:
+      case testing::FaultCase::Gb2312PageHoldsUtf8:
+      case testing::FaultCase::Utf8PageHoldsGbk:
+      case testing::FaultCase::Utf8PageHoldsRandom:
+      case testing::FaultCase::Gb2312PageHoldsRandom:
+        return "bin";
+      case testing::FaultCase::HugePng:
+        return "png";
+      case testing::FaultCase::HugeJpeg:
+        return "jpg";
+      default:
+        return "";
+    }
+  };
+
+  std::vector<testing::FaultCase> faults;
+  std::vector<std::unique_ptr<testing::FaultServer>> servers;
+  std::vector<std::pair<std::string, std::string>> slides = {{pictures.BaseUrl() + "/good.jpg", "first"}};
+  for (const testing::FaultCase fault : testing::AllFaultCases()) {
+    if (fault == testing::FaultCase::NeverAnswers || fault == testing::FaultCase::StallMidBody) continue;
+    faults.push_back(fault);
+    servers.push_back(std::make_unique<testing::FaultServer>(fault));
+    slides.emplace_back(servers.back()->BaseUrl() + "/p.jpg", std::string(testing::FaultCaseName(fault)));
+  }
+  slides.emplace_back(pictures.BaseUrl() + "/good.jpg", "last");
+  const ScratchDir dir;
+  const std::string page = WriteFile(dir.path(), "page.html", LetvPage(slides));
+  const std::string folder = dir.path() + "/posters";
+
+  const auto start = std::chrono::steady_clock::now();
+  const CliResult result = RunCli({"letv", "--page", page, "-o", folder});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_EQ(result.exitCode, 1);
+
+  std::vector<std::string> expectedFiles = {PictureFileName("letv", "1", "first", "jpg"),
+                                            PictureFileName("letv", std::to_string(slides.size()), "last", "jpg")};
+  std::size_t failed = 0;
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    const testing::FaultCase fault = faults[i];
+    SCOPED_TRACE(testing::FaultCaseName(fault));
+    const std::string number = std::to_string(i + 2);
+    const std::string named = "raziriz-posters-cli: letv: " + slides[i + 1].first + ": ";
+    const std::string extension = savedAs(fault);
+    const std::size_t at = result.err.find(named);
+    if (extension.empty()) {
+      ++failed;
+      // The message goes on with a reason.
+      EXPECT_NE(at, std::string::npos);
+      if (at != std::string::npos) {
+        EXPECT_NE(result.err[at + named.size()], '\n');
+      }
+    } else {
+      EXPECT_EQ(at, std::string::npos);
+      const std::string name = PictureFileName("letv", number, slides[i + 1].second, extension);
+      expectedFiles.push_back(name);
+      const std::string body = testing::ServedBody(fault);
+      if (!body.empty()) {
+        EXPECT_TRUE(ReadFile(folder + "/" + name) == body);
+      }
+    }
+    EXPECT_EQ(servers[i]->TrapConnections(), 0);
+  }
+  std::sort(expectedFiles.begin(), expectedFiles.end());
+  EXPECT_EQ(FilesIn(folder), expectedFiles);
+  EXPECT_EQ(ReadFile(folder + "/" + PictureFileName("letv", "1", "first", "jpg")), jpeg);
+  EXPECT_TRUE(result.err.ends_with("\nraziriz-posters-cli: saved " + std::to_string(slides.size() - failed) +
+                                   ", skipped 0, failed " + std::to_string(failed) + "\n"))
+      << result.err;
 }
 
 // Ctrl-C during a download: the transfer stops, its temporary file goes, and

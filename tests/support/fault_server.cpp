@@ -162,6 +162,7 @@ std::string Repeat(std::string_view text, std::size_t times) {
 // What one connection needs to know, copied when it is accepted.
 struct Assignment {
   FaultCase fault;
+  bool wholePage = false;  // a plain answer instead of the fault
   std::string page;
   std::string floodMarker;
   int trapPort;
@@ -304,6 +305,10 @@ std::string CharsetLie(FaultCase fault) {
 
 void Answer(Connection& connection, const Assignment& job, const std::string& target) {
   const std::string& page = job.page;
+  if (job.wholePage) {
+    (void)connection.Send(Head200("text/html", page.size()) + page);
+    return;
+  }
   switch (job.fault) {
     case FaultCase::NeverAnswers:
       connection.HoldUntilClosed();
@@ -606,7 +611,7 @@ struct FaultServer::Impl {
 FaultServer::FaultServer(FaultCase fault) : impl_(std::make_unique<Impl>()) {
   impl_->listener = Listen(impl_->port);
   impl_->trap = Listen(impl_->trapPort);
-  impl_->assignment = {fault, DefaultPage(), "<div class=\"focus\">", impl_->trapPort};
+  impl_->assignment = {fault, false, DefaultPage(), "<div class=\"focus\">", impl_->trapPort};
   if (fault == FaultCase::GzipBomb) (void)GzipBombBytes();
   impl_->acceptor = std::thread([impl = impl_.get()] { impl->Accept(); });
 }
@@ -624,6 +629,12 @@ void FaultServer::Serve(FaultCase fault) {
   if (fault == FaultCase::GzipBomb) (void)GzipBombBytes();
   const std::lock_guard lock(impl_->mutex);
   impl_->assignment.fault = fault;
+  impl_->assignment.wholePage = false;
+}
+
+void FaultServer::ServeWholePage() {
+  const std::lock_guard lock(impl_->mutex);
+  impl_->assignment.wholePage = true;
 }
 
 void FaultServer::SetPage(std::string page) {

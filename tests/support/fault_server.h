@@ -77,6 +77,10 @@ class FaultServer {
 
   // Connections accepted from now on get this case's answer.
   void Serve(FaultCase fault);
+  // Connections accepted from now on get the page (SetPage) whole in a plain
+  // answer with its length, until the next Serve: a client's next call after
+  // a fault, on the same address.
+  void ServeWholePage();
   // The body of the cases that carry a page (StallMidBody, CloseMidBody,
   // MalformedChunk, HugeContentLength): it arrives whole, the fault follows.
   // A small HTML page by default.
