@@ -3,16 +3,18 @@
 #include <iconv.h>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "text/bytes.h"
 #include "text/gbk_tables.h"
@@ -441,164 +443,142 @@ const LosslessCharacters& Lossless() {
   return lossless;
 }
 
-}  // namespace
-
 #if defined(__SSE2__)
-// Sixteen bytes at a time. Per block, bit masks of the lead bytes (two- and
-// three-byte) and of the continuation bytes: the text is well-formed where each
-// continuation byte sits exactly where a lead before it expects one. A lead of
-// an ideograph from U+4E00 to U+9F7F (all of them lossless) needs nothing more;
-// any other lead is looked up on its own. Leads of four bytes or more fail.
-// Blocks of ASCII go by two at a time. The last bytes are checked in a block
-// padded with zeros, so a sequence cut off at the end expects a continuation
-// byte where a zero stands, and fails. With `toZero_` the text ends at the first
-// zero byte, which the same blocks find.
-void LosslessGbkScan::Run(std::string_view bytes, bool last) {
-  const auto* const in = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t size = bytes.size();
-  const LosslessCharacters& lossless = Lossless();
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i topTwo = _mm_set1_epi8(static_cast<char>(0xC0));
-  const __m128i topThree = _mm_set1_epi8(static_cast<char>(0xE0));
-  const __m128i topFour = _mm_set1_epi8(static_cast<char>(0xF0));
-  const __m128i continuation = _mm_set1_epi8(static_cast<char>(0x80));
-  // Signed comparisons of unsigned bytes, after flipping their top bits.
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  const auto mask = [](__m128i v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); };
+namespace sse2 {
 
-  // Three-byte leads, counted per byte lane (cmpeq gives -1 per match) and
-  // added up before any lane can overflow.
-  __m128i leadsOfThreeCounts = zero;
-  int blocksCounted = 0;
-  const auto addCounts = [&] {
-    const __m128i sums = _mm_sad_epu8(leadsOfThreeCounts, zero);
-    threeByteCharacters_ += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    leadsOfThreeCounts = zero;
-    blocksCounted = 0;
-  };
-  // Checks `block`, the 16 bytes at base[at] of a text of `limit` bytes, with
-  // `next` the 16 bytes from base[at + 1].
-  const auto checkBlock = [&](const unsigned char* base, std::size_t at, std::size_t limit, __m128i block,
-                              __m128i next) __attribute__((always_inline)) {
-    const std::uint32_t nonAscii = mask(block);
-    if (nonAscii == 0) return expectedNext_ == 0;
-    const __m128i threeLeads = _mm_cmpeq_epi8(_mm_and_si128(block, topFour), topThree);
-    const std::uint32_t continuations = mask(_mm_cmpeq_epi8(_mm_and_si128(block, topTwo), continuation));
-    const std::uint32_t leadsOfThree = mask(threeLeads);
-    const std::uint32_t leadsOfTwo = mask(_mm_cmpeq_epi8(_mm_and_si128(block, topThree), topTwo));
-    const std::uint32_t expected = ((leadsOfTwo | leadsOfThree) << 1) | (leadsOfThree << 2) | expectedNext_;
-    // Every byte at or above 0x80 must be a lead of two or three bytes or a
-    // continuation byte where a lead expects one: a lead of four bytes or more
-    // is neither.
-    if ((expected & 0xFFFF) != continuations || (leadsOfTwo | leadsOfThree | continuations) != nonAscii) return false;
-    expectedNext_ = expected >> 16;
-    leadsOfThreeCounts = _mm_sub_epi8(leadsOfThreeCounts, threeLeads);
-    if (++blocksCounted == 255) addCounts();
-    // Leads from E4 B8 to E9 BD: the lead above E4, or E4 with a second byte
-    // from B8; and below E9, or E9 with a second byte up to BD.
-    std::uint32_t ideographs = 0;
-    if (lossless.HasWholeIdeographRange()) {
-      const __m128i flipped = _mm_xor_si128(block, flip);
-      const __m128i nextFlipped = _mm_xor_si128(next, flip);
-      const __m128i fromStart = _mm_or_si128(
-          _mm_cmpgt_epi8(flipped, _mm_set1_epi8(static_cast<char>(0xE4 ^ 0x80))),
-          _mm_and_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xE4))),
-                        _mm_cmpgt_epi8(nextFlipped, _mm_set1_epi8(static_cast<char>(0xB7 ^ 0x80)))));
-      const __m128i toEnd = _mm_or_si128(
-          _mm_cmplt_epi8(flipped, _mm_set1_epi8(static_cast<char>(0xE9 ^ 0x80))),
-          _mm_and_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xE9))),
-                        _mm_cmplt_epi8(nextFlipped, _mm_set1_epi8(static_cast<char>(0xBE ^ 0x80)))));
-      ideographs = mask(_mm_and_si128(fromStart, toEnd)) & leadsOfThree;
-    }
-    for (std::uint32_t others = (leadsOfTwo | leadsOfThree) & ~ideographs; others != 0; others &= others - 1) {
-      int length = 0;
-      if (!lossless.HasCharacterAt(base, at + static_cast<std::size_t>(__builtin_ctz(others)), limit, length)) {
-        return false;
-      }
-    }
-    return true;
-  };
+using Vec = __m128i;
+constexpr std::size_t kWidth = 16;
+inline Vec Load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline Vec Splat(unsigned char byte) { return _mm_set1_epi8(static_cast<char>(byte)); }
+inline Vec Zero() { return _mm_setzero_si128(); }
+inline Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
+inline Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+inline Vec Xor(Vec a, Vec b) { return _mm_xor_si128(a, b); }
+inline Vec Equal(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
+inline Vec Greater(Vec a, Vec b) { return _mm_cmpgt_epi8(a, b); }
+inline Vec Less(Vec a, Vec b) { return _mm_cmplt_epi8(a, b); }
+inline Vec Min(Vec a, Vec b) { return _mm_min_epu8(a, b); }
+inline std::uint64_t Mask(Vec v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
+// Plain x86-64 has no population-count instruction: the lanes are summed as
+// bytes (each match subtracts -1) and added up before any lane can overflow.
+class LeadCounter {
+ public:
+  void Add(Vec lanes, std::uint64_t) {
+    sums_ = _mm_sub_epi8(sums_, lanes);
+    if (++blocks_ == 255) total_ += Flush();
+  }
+  std::size_t Take() {
+    const std::size_t taken = total_ + Flush();
+    total_ = 0;
+    return taken;
+  }
 
-  // Whole blocks while the two bytes after each are there too (a character
-  // starting at its last byte is looked up whole); two ASCII blocks without a
-  // zero byte at a time.
-  std::size_t i = checked_;
-  while (end_ == kNoEnd && size - i >= 18) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    if (size - i >= 33 && expectedNext_ == 0) {
-      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
-      const bool zeroFree = !toZero_ || mask(_mm_cmpeq_epi8(_mm_min_epu8(block, second), zero)) == 0;
-      if (mask(_mm_or_si128(block, second)) == 0 && zeroFree) {
-        i += 32;
-        continue;
-      }
-    }
-    if (toZero_) {
-      if (const std::uint32_t zeros = mask(_mm_cmpeq_epi8(block, zero))) {
-        end_ = i + static_cast<std::size_t>(__builtin_ctz(zeros));
-        break;
-      }
-    }
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1));
-    if (!checkBlock(in, i, size, block, next)) {
-      failed_ = true;
-      return;
-    }
-    i += 16;
+ private:
+  std::size_t Flush() {
+    const __m128i wide = _mm_sad_epu8(sums_, _mm_setzero_si128());
+    sums_ = _mm_setzero_si128();
+    blocks_ = 0;
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(wide)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(wide, 8)));
   }
-  checked_ = i;
-  if (!last) {
-    addCounts();
-    return;
-  }
-  // The rest, at most 17 bytes (or up to the zero byte), padded with zeros to
-  // two blocks.
-  std::size_t end = end_ == kNoEnd ? size : end_;
-  if (toZero_ && end_ == kNoEnd) {
-    if (const void* found = std::memchr(in + i, 0, size - i)) {
-      end = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in);
-    }
-  }
-  end_ = end;
-  alignas(16) unsigned char rest[48] = {};
-  if (end > i) std::memcpy(rest, in + i, end - i);
-  for (std::size_t at = 0; at < 32; at += 16) {
-    const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(rest + at));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest + at + 1));
-    if (!checkBlock(rest, at, sizeof rest, block, next)) {
-      failed_ = true;
-      return;
-    }
-  }
-  addCounts();
-  if (expectedNext_ != 0) failed_ = true;
-}
+  __m128i sums_ = _mm_setzero_si128();
+  int blocks_ = 0;
+  std::size_t total_ = 0;
+};
+
+#include "text/lossless_blocks.inc"
+
+}  // namespace sse2
+
+// The same check 32 bytes at a time, for processors with AVX2 (chosen when the
+// program runs).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,popcnt"))), apply_to = function)
 #else
-// Without SSE2 the text is checked whole when it is complete.
-void LosslessGbkScan::Run(std::string_view bytes, bool last) {
-  if (!last) return;
-  const std::string_view text = toZero_ ? bytes.substr(0, bytes.find('\0')) : bytes;
-  const std::optional<std::size_t> gbkBytes = LosslessGbkLengthByCharacter(text, Lossless());
-  failed_ = !gbkBytes;
-  end_ = text.size();
-  threeByteCharacters_ = gbkBytes ? text.size() - *gbkBytes : 0;
+#pragma GCC push_options
+#pragma GCC target("avx2,popcnt")
+#endif
+namespace avx2 {
+
+using Vec = __m256i;
+constexpr std::size_t kWidth = 32;
+inline Vec Load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline Vec Splat(unsigned char byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
+inline Vec Zero() { return _mm256_setzero_si256(); }
+inline Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+inline Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+inline Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
+inline Vec Equal(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
+inline Vec Greater(Vec a, Vec b) { return _mm256_cmpgt_epi8(a, b); }
+inline Vec Less(Vec a, Vec b) { return _mm256_cmpgt_epi8(b, a); }
+inline Vec Min(Vec a, Vec b) { return _mm256_min_epu8(a, b); }
+inline std::uint64_t Mask(Vec v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+class LeadCounter {
+ public:
+  void Add(Vec, std::uint64_t mask) { total_ += static_cast<std::size_t>(__builtin_popcountll(mask)); }
+  std::size_t Take() { return std::exchange(total_, 0); }
+
+ private:
+  std::size_t total_ = 0;
+};
+
+#include "text/lossless_blocks.inc"
+
+// The entry point the dispatch calls: the whole check in this target.
+void Scan(LosslessScanState& state, std::string_view bytes, bool last) { ScanBlocks(state, bytes, last); }
+
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// RAZIRIZ_NO_AVX2 set to anything but empty keeps the SSE2 check where AVX2 is
+// present, so that tests and measurements can run both.
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                          [] {
+                            const char* off = std::getenv("RAZIRIZ_NO_AVX2");
+                            return off == nullptr || *off == '\0';
+                          }();
+  return has;
 }
 #endif
 
+}  // namespace
+
+void LosslessGbkScan::Run(std::string_view bytes, bool last) {
+#if defined(__SSE2__)
+  if (HasAvx2()) {
+    avx2::Scan(state_, bytes, last);
+  } else {
+    sse2::ScanBlocks(state_, bytes, last);
+  }
+#else
+  // Without SSE2 the text is checked whole when it is complete.
+  if (!last) return;
+  const std::string_view text = state_.toZero ? bytes.substr(0, bytes.find('\0')) : bytes;
+  const std::optional<std::size_t> gbkBytes = LosslessGbkLengthByCharacter(text, Lossless());
+  state_.failed = !gbkBytes;
+  state_.end = text.size();
+  state_.threeByteCharacters = gbkBytes ? text.size() - *gbkBytes : 0;
+#endif
+}
+
 void LosslessGbkScan::Advance(std::string_view bytes) {
   // Bytes that fell short of those seen before are not those bytes: start again.
-  if (bytes.size() < seen_) *this = LosslessGbkScan(toZero_);
-  seen_ = bytes.size();
-  if (!failed_) Run(bytes, false);
+  if (bytes.size() < state_.seen) state_ = LosslessScanState{.toZero = state_.toZero};
+  state_.seen = bytes.size();
+  if (!state_.failed) Run(bytes, false);
 }
 
 std::optional<LosslessLengths> LosslessGbkScan::Finish(std::string_view bytes) {
-  if (bytes.size() < seen_) *this = LosslessGbkScan(toZero_);
-  seen_ = bytes.size();
-  if (!failed_) Run(bytes, true);
-  if (failed_) return std::nullopt;
-  return LosslessLengths{.textBytes = end_, .gbkBytes = end_ - threeByteCharacters_};
+  if (bytes.size() < state_.seen) state_ = LosslessScanState{.toZero = state_.toZero};
+  state_.seen = bytes.size();
+  if (!state_.failed) Run(bytes, true);
+  if (state_.failed) return std::nullopt;
+  return LosslessLengths{.textBytes = state_.end, .gbkBytes = state_.end - state_.threeByteCharacters};
 }
 
 std::optional<std::size_t> LosslessGbkLength(std::string_view utf8) {

@@ -53,6 +53,18 @@ struct LosslessLengths {
 };
 [[nodiscard]] std::optional<LosslessLengths> LosslessGbkLengthToZero(std::string_view bytes);
 
+// Where a LosslessGbkScan stands.
+struct LosslessScanState {
+  static constexpr std::size_t kNoEnd = static_cast<std::size_t>(-1);
+  bool toZero = true;
+  bool failed = false;
+  std::size_t seen = 0;      // the length of the bytes of the last call
+  std::size_t checked = 0;   // the bytes before this are checked
+  std::size_t end = kNoEnd;  // where the text ends, once known
+  std::size_t threeByteCharacters = 0;
+  std::uint32_t expectedNext = 0;  // continuation bytes expected at `checked` and after
+};
+
 // LosslessGbkLengthToZero of bytes that arrive piece by piece, such as a body
 // being received: each Advance checks what came since the last one while it is
 // fresh in the cache (and while the network brings the next piece), so that
@@ -61,7 +73,7 @@ class LosslessGbkScan {
  public:
   // `toZero`: the text ends at the first zero byte (LosslessGbkLengthToZero);
   // otherwise it is all the bytes (LosslessGbkLength).
-  explicit LosslessGbkScan(bool toZero = true) : toZero_(toZero) {}
+  explicit LosslessGbkScan(bool toZero = true) : state_{.toZero = toZero} {}
 
   // `bytes` is everything that has come so far: the bytes of earlier calls
   // unchanged, though they may have moved.
@@ -71,17 +83,10 @@ class LosslessGbkScan {
   [[nodiscard]] std::optional<LosslessLengths> Finish(std::string_view bytes);
 
  private:
-  static constexpr std::size_t kNoEnd = static_cast<std::size_t>(-1);
-  // Checks whole blocks from checked_ on; with `last`, the rest too.
+  // Checks whole blocks from state_.checked on; with `last`, the rest too.
   void Run(std::string_view bytes, bool last);
 
-  bool toZero_ = true;
-  bool failed_ = false;
-  std::size_t seen_ = 0;      // the length of the bytes of the last call
-  std::size_t checked_ = 0;   // the bytes before this are checked
-  std::size_t end_ = kNoEnd;  // where the text ends, once known
-  std::size_t threeByteCharacters_ = 0;
-  std::uint32_t expectedNext_ = 0;  // continuation bytes expected at checked_ and after
+  LosslessScanState state_;
 };
 
 // GbkFromUtf8(utf8), written over `utf8` itself (GBK never takes more bytes than
