@@ -38,6 +38,7 @@
 #include "sources/site_rules_json.h"
 #include "sources/source_kit.h"
 #include "text/event_hook.h"
+#include "text/large_buffer.h"
 
 namespace raziriz::cli {
 namespace {
@@ -101,11 +102,16 @@ std::optional<Bytes> ReadWholeFile(const std::string& path, std::string& error) 
     error = "cannot read --page file " + path + ": " + std::generic_category().message(EISDIR);
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (in) {
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in.bad()) return bytes.str();
+    // Read into room for the whole file at once: a saved page of megabytes is
+    // then neither grown step by step nor copied.
+    const std::streamoff size = in.tellg();
+    Bytes bytes = BytesWithRoom(size > 0 ? static_cast<std::size_t>(size) : 0);
+    in.seekg(0);
+    char buffer[64 * 1024];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (!in.bad()) return bytes;
   }
   error = "cannot read --page file " + path + ": " + std::generic_category().message(errno);
   return std::nullopt;

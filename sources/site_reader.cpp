@@ -351,7 +351,7 @@ PageBody SavedPages::Page(const SiteRules&, std::size_t index) {
   }
   body.outcome.address = pages_[index].name;
   body.outcome.fetched = true;
-  body.bytes = pages_[index].bytes;
+  body.bytes = std::move(pages_[index].bytes);
   body.outcome.bytes = body.bytes.size();
   return body;
 }

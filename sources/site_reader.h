@@ -79,7 +79,8 @@ class FetchedPages final : public PageSource {
 
 // Serves bytes held in memory (pages saved to disk and read by the caller, or a
 // benchmark's pages), one per page of the site in its page order; a page past
-// the end reads as not fetched.
+// the end reads as not fetched. Each page's bytes are handed over, not copied:
+// a second run needs a fresh SavedPages.
 class SavedPages final : public PageSource {
  public:
   struct Saved {
