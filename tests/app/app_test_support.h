@@ -67,6 +67,19 @@ inline app::WindowAddresses AddressesOn(const std::string& base) {
   return addresses;
 }
 
+// A window on `base` with a recording browser and clipboard, to be left
+// unshown: painting would start Qt's own image threads, which ThreadSanitizer
+// cannot see into.
+inline std::unique_ptr<app::MainWindow> MakeUnshownWindow(const std::string& base) {
+  return std::make_unique<app::MainWindow>(AddressesOn(base),
+                                           std::make_unique<FakeDesktopServices>(std::make_shared<DesktopCalls>()));
+}
+
+// The note over a list whose pages came without slides.
+inline const QString kNoSlidesNote = QStringLiteral("已获取页面，但没有找到幻灯片（网站可能已改版）");
+// A site button's caption while no run is under way.
+inline const QString kSiteButtonCaption = QStringLiteral("\n获\n\n\n\n\n\n取");
+
 // UTF-8 for the checks, from a control's text.
 inline std::string Utf8(const QString& text) { return text.toStdString(); }
 

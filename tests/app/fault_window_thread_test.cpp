@@ -25,9 +25,10 @@ using raziriz::testing::FaultServer;
 
 namespace {
 
-const QString kNoSlides = QStringLiteral("已获取页面，但没有找到幻灯片（网站可能已改版）");
+using raziriz::testing::kNoSlidesNote;
+using raziriz::testing::kSiteButtonCaption;
+
 const QString kUnreachable = QStringLiteral("无法连接 127.0.0.1：");
-const QString kSiteButtonCaption = QStringLiteral("\n获\n\n\n\n\n\n取");
 
 // What a run leaves.
 enum class Left {
@@ -106,11 +107,8 @@ class FaultWindowThreadTest : public QObject {
     FaultServer server(FaultCase::CloseMidBody);
     server.SetPage(raziriz::testing::ReadFixture(r.fixture));
     server.SetFloodMarker(r.floodMarker);
-    // The window is never shown: painting would start Qt's own image threads,
-    // which ThreadSanitizer cannot see into.
-    MainWindow window(raziriz::testing::AddressesOn(server.BaseUrl()),
-                      std::make_unique<raziriz::testing::FakeDesktopServices>(
-                          std::make_shared<raziriz::testing::DesktopCalls>()));
+    const auto unshown = raziriz::testing::MakeUnshownWindow(server.BaseUrl());
+    MainWindow& window = *unshown;
     raziriz::app::QtPosterList& list = r.homeFeed ? window.mainList() : window.siteList(r.tab);
 
     server.ServeWholePage();
@@ -135,7 +133,7 @@ class FaultWindowThreadTest : public QObject {
           QVERIFY2(note == kUnreachable + QStringLiteral("HTTP 302"), qPrintable(name + " " + note));
           break;
         case Left::NoSlides:
-          QVERIFY2(note == kNoSlides, qPrintable(name + " " + note));
+          QVERIFY2(note == kNoSlidesNote, qPrintable(name + " " + note));
           break;
         case Left::Rows:
           QVERIFY2(note.isEmpty(), qPrintable(name + " " + note));

@@ -22,16 +22,9 @@ using raziriz::testing::SeenRequest;
 
 namespace {
 
-const QString kNoSlides = QStringLiteral("已获取页面，但没有找到幻灯片（网站可能已改版）");
-const QString kSiteButtonCaption = QStringLiteral("\n获\n\n\n\n\n\n取");
-
-// The window is never shown: painting would start Qt's own image threads, which
-// ThreadSanitizer cannot see into.
-std::unique_ptr<MainWindow> MakeWindow(const std::string& base) {
-  return std::make_unique<MainWindow>(
-      raziriz::testing::AddressesOn(base),
-      std::make_unique<raziriz::testing::FakeDesktopServices>(std::make_shared<raziriz::testing::DesktopCalls>()));
-}
+using raziriz::testing::kNoSlidesNote;
+using raziriz::testing::kSiteButtonCaption;
+using raziriz::testing::MakeUnshownWindow;
 
 PageOutcome Page(const char* address, bool fetched, int status, const char* failure, int rows = 0) {
   PageOutcome page;
@@ -123,8 +116,8 @@ class ListHintThreadTest : public QObject {
          QStringLiteral("无法连接 www.iqiyi.com：HTTP 503")},
         {"redirect left over", {true, {Page("https://www.iqiyi.com/", true, 302, "")}},
          QStringLiteral("无法连接 www.iqiyi.com：HTTP 302")},
-        {"no slides", {true, {Page("https://www.mgtv.com/", true, 200, "")}}, kNoSlides},
-        {"saved file without slides", {true, {Page("mgtv.html", true, 0, "")}}, kNoSlides},
+        {"no slides", {true, {Page("https://www.mgtv.com/", true, 200, "")}}, kNoSlidesNote},
+        {"saved file without slides", {true, {Page("mgtv.html", true, 0, "")}}, kNoSlidesNote},
         {"unreachable file name", {true, {Page("mgtv.html", false, 0, "no saved page")}},
          QStringLiteral("无法连接 mgtv.html：no saved page")},
         // The page that could not be had explains the empty list better than the one that came.
@@ -150,7 +143,7 @@ class ListHintThreadTest : public QObject {
     const SiteCase& c = kSiteCases[index];
     std::optional<FakeSite> site;
     if (c.pages) site.emplace(*c.pages);
-    auto window = MakeWindow(site ? site->BaseUrl() : raziriz::testing::kClosedBase);
+    auto window = MakeUnshownWindow(site ? site->BaseUrl() : raziriz::testing::kClosedBase);
     auto* button = window->findChild<QPushButton*>(
         QString::fromUtf8(raziriz::AllSources()[c.tab].buttonName.data(),
                           static_cast<qsizetype>(raziriz::AllSources()[c.tab].buttonName.size())));
@@ -182,13 +175,13 @@ class ListHintThreadTest : public QObject {
     const Case cases[] = {
         {"unreachable", std::nullopt, QStringLiteral("无法连接 127.0.0.1：")},
         {"error page", FakeSite::Pages{}, QStringLiteral("无法连接 127.0.0.1：HTTP 404")},
-        {"no posters", FakeSite::Pages{{"/haibao", "=<html><p>软件版本：1.0</p></html>"}}, kNoSlides},
+        {"no posters", FakeSite::Pages{{"/haibao", "=<html><p>软件版本：1.0</p></html>"}}, kNoSlidesNote},
         {"posters", FakeSite::Pages{{"/haibao", "home_feed.html"}}, QString()},
     };
     for (const Case& c : cases) {
       std::optional<FakeSite> site;
       if (c.pages) site.emplace(*c.pages);
-      auto window = MakeWindow(site ? site->BaseUrl() : raziriz::testing::kClosedBase);
+      auto window = MakeUnshownWindow(site ? site->BaseUrl() : raziriz::testing::kClosedBase);
       window->LoadHomeFeed();
       const QString note = window->mainListHint().Note();
       if (c.note.endsWith(QStringLiteral("："))) {
@@ -204,7 +197,7 @@ class ListHintThreadTest : public QObject {
   // a new run takes the last run's note away at once.
   void busyWhileTheWorkerRuns() {
     HeldSite site;
-    auto window = MakeWindow(site.Base());
+    auto window = MakeUnshownWindow(site.Base());
     constexpr std::size_t kIqiyi = 2;
     auto* button = window->findChild<QPushButton*>(QStringLiteral("按钮_爱奇艺幻灯"));
     QWidget* rowsArea = window->siteList(kIqiyi).view()->viewport();
@@ -222,7 +215,7 @@ class ListHintThreadTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(!window->SiteShownBusy(kIqiyi), 10000);
       QCOMPARE(button->text(), kSiteButtonCaption);
       QVERIFY(!rowsArea->testAttribute(Qt::WA_SetCursor));
-      QCOMPARE(window->siteHint(kIqiyi).Note(), kNoSlides);
+      QCOMPARE(window->siteHint(kIqiyi).Note(), kNoSlidesNote);
       QCOMPARE(window->siteList(kIqiyi).RowCount(), 0);
     }
 

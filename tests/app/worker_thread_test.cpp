@@ -55,14 +55,9 @@ class StallingSite {
   LoopbackServer server_;  // last: stopped first, while the state above exists
 };
 
-// The window is never shown here: painting would start Qt's own image threads,
-// whose locks ThreadSanitizer cannot see (Qt is not built with it). Without a
-// show the "created" handler does not run either.
-std::unique_ptr<MainWindow> MakeWindow(const std::string& base) {
-  return std::make_unique<MainWindow>(
-      raziriz::testing::AddressesOn(base),
-      std::make_unique<raziriz::testing::FakeDesktopServices>(std::make_shared<raziriz::testing::DesktopCalls>()));
-}
+// The window is never shown here (without a show the "created" handler does not
+// run either).
+using raziriz::testing::MakeUnshownWindow;
 
 }  // namespace
 
@@ -73,7 +68,7 @@ class WorkerThreadTest : public QObject {
   // Four threads append and fill rows at once, one clears first: every row
   // ends up where AppendRow said, holding what its writer wrote.
   void listFromManyThreads() {
-    auto window = MakeWindow(raziriz::testing::kClosedBase);
+    auto window = MakeUnshownWindow(raziriz::testing::kClosedBase);
     raziriz::app::QtPosterList& list = window->siteList(0);
     list.AppendRow();  // cleared below
     constexpr int kThreads = 4;
@@ -110,7 +105,7 @@ class WorkerThreadTest : public QObject {
 
   // Operations of a worker take effect through the window's event loop.
   void workerOperationsNeedTheEventLoop() {
-    auto window = MakeWindow(raziriz::testing::kClosedBase);
+    auto window = MakeUnshownWindow(raziriz::testing::kClosedBase);
     raziriz::app::QtPosterList& list = window->siteList(1);
     std::jthread([&list] {
       const int row = list.AppendRow();
@@ -125,7 +120,7 @@ class WorkerThreadTest : public QObject {
   // aborts the transfer and joins the worker long before the page would answer.
   void closeStopsWorkers() {
     StallingSite site;
-    auto window = MakeWindow(site.Base());
+    auto window = MakeUnshownWindow(site.Base());
     auto* button = window->findChild<QPushButton*>(QStringLiteral("按钮_腾讯幻灯"));
     button->click();
     QVERIFY(site.WaitForRequests(1));
@@ -149,7 +144,7 @@ class WorkerThreadTest : public QObject {
                                                  "<a data-bgimage=\"//i/2.jpg\" _stat=\"焦点图:标题:乙\">"
                                                  "<a data-bgimage=\"//i/3.jpg\" _stat=\"焦点图:标题:丙\">"),
                             "text/html; charset=gbk"));
-    auto window = MakeWindow(server.BaseUrl());
+    auto window = MakeUnshownWindow(server.BaseUrl());
     window->RunSource(0);
     QTRY_VERIFY_WITH_TIMEOUT(!window->SourceRunning(0), 10000);
     raziriz::app::QtPosterList& list = window->siteList(0);
