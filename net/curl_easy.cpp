@@ -155,11 +155,18 @@ CurlGlobal::~CurlGlobal() {
 std::size_t BodySink::Write(char* data, std::size_t size, std::size_t count, void* sink) {
   auto* self = static_cast<BodySink*>(sink);
   const std::size_t length = size * count;
-  if (self->tooLarge || length > kMaxBodyBytes - self->body.size()) {
+  const std::size_t held = self->filter != nullptr ? self->filtered : self->body.size();
+  if (self->tooLarge || length > kMaxBodyBytes - held) {
     // Returning less than was given makes libcurl end the transfer.
     self->tooLarge = true;
     Bytes().swap(self->body);
+    if (self->filter != nullptr) self->filter->Restart();
     return 0;
+  }
+  if (self->filter != nullptr) {
+    self->filtered += length;
+    self->filter->Take(std::string_view(data, length));
+    return length;
   }
   Bytes& body = self->body;
   const std::size_t needed = body.size() + length;
@@ -194,6 +201,12 @@ std::size_t BodySink::Write(char* data, std::size_t size, std::size_t count, voi
   body.append(data, length);
   if (self->scan != nullptr) self->scan->Advance(body);
   return length;
+}
+
+void BodySink::Restart() {
+  body.clear();
+  filtered = 0;
+  if (filter != nullptr) filter->Restart();
 }
 
 bool CurlHeaderLines::AppendRaw(const std::string& line) { return AppendLine(list_, line); }

@@ -43,6 +43,18 @@ inline constexpr std::size_t kMaxBodyReserveBytes = 4u * 1024 * 1024;
 // libcurl's receive buffer per transfer (its own default is 16 KB).
 inline constexpr long kReceiveBufferBytes = 256 * 1024;
 
+// Takes a response body piece by piece, for a reader that needs only part of
+// it: the body is then never held whole. `Take` gets each piece as it arrives;
+// `Restart` says that what came so far is not the body after all (a redirect's
+// or an interim response's, or a body dropped as too large or incomplete), so
+// the filter must be as if it had been given nothing.
+class BodyFilter {
+ public:
+  virtual ~BodyFilter() = default;
+  virtual void Take(std::string_view piece) = 0;
+  virtual void Restart() = 0;
+};
+
 // Collects a response body up to kMaxBodyBytes. Use `Write` as the
 // CURLOPT_WRITEFUNCTION with the sink as CURLOPT_WRITEDATA. The first byte past
 // the limit ends the transfer and frees the body. The body never has room for
@@ -58,6 +70,12 @@ struct BodySink {
   // Optional: checked for a lossless GBK form as the body grows, while each
   // piece is fresh in the cache.
   LosslessGbkScan* scan = nullptr;
+  // Optional: takes the body instead of `body`, which then stays empty; the
+  // size limit still holds, counted in `filtered`.
+  BodyFilter* filter = nullptr;
+  std::size_t filtered = 0;
+  // A new response begins: drops what the body (or its filter) holds.
+  void Restart();
   static std::size_t Write(char* data, std::size_t size, std::size_t count, void* sink);
 };
 

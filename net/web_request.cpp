@@ -150,7 +150,7 @@ struct HeaderSink {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
       self->lines.clear();
-      if (self->body != nullptr && !self->body->tooLarge) self->body->body.clear();
+      if (self->body != nullptr && !self->body->tooLarge) self->body->Restart();
     } else if (!line.empty()) {
       if (!self->lines.empty()) self->lines.append(kCrLf);
       self->lines.append(line);
@@ -248,6 +248,7 @@ Exchange Perform(CURL* handle, std::string_view url, int methodIndex, const Requ
 
   BodySink bodySink;
   bodySink.handle = handle;
+  bodySink.filter = options.bodyFilter;
   HeaderSink headerSink;
   headerSink.body = &bodySink;
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &BodySink::Write);
@@ -282,6 +283,7 @@ Exchange Perform(CURL* handle, std::string_view url, int methodIndex, const Requ
   } else {
     // No complete response: a refused or stalled connection, a forbidden scheme
     // (also as a redirect target), a stop request.
+    if (options.bodyFilter != nullptr) options.bodyFilter->Restart();
     return result;
   }
   result.headers = std::move(headerSink.lines);

@@ -59,6 +59,10 @@ struct WebRequestOptions {
   bool mergeCookies = true;
   bool addDefaultHeaders = true;
   bool normalizeHeaders = true;
+  // Optional: takes the body as it arrives instead of it being returned (the
+  // result is then empty). Whatever would leave the returned body empty (no
+  // complete response, a body too large) leaves the filter restarted.
+  BodyFilter* bodyFilter = nullptr;
 };
 
 // The time-outs a `timeoutSeconds` value gives: `connect` bounds resolving and

@@ -128,7 +128,8 @@ PageText SearchedText(const SiteRules& site, const PageRules& page, PageBody& bo
       // character, and a UTF-8 marker can only match at a character
       // boundary. It spares converting a page of a megabyte to read a few
       // kilobytes of it.
-      const auto block = BytesBetween(bytes, page.blockStart, page.blockEnd);
+      const auto block = body.streamed ? (body.streamed->found() ? std::optional(body.streamed->block()) : std::nullopt)
+                                       : BytesBetween(bytes, page.blockStart, page.blockEnd);
       outcome.blockFound = block.has_value();
       return PageText{.gbk = block ? TakeAsText(ConvertCharset(*block)) : Text()};
     }
@@ -310,9 +311,15 @@ PageBody FetchedPages::Page(const SiteRules& site, std::size_t index) {
   body.outcome.address = PageAddress(site.origin, page.path, options_);
   std::string transferError;
   if (site.client == HttpClient::Web) {
+    // A UTF-8 page read only for its block is cut as it arrives, never held.
+    if (site.charset == CharsetStep::FromUtf8 && !page.blockStart.empty() && !page.blockEnd.empty()) {
+      body.streamed.emplace(page.blockStart, page.blockEnd);
+    }
     int status = 0;
-    body.bytes = WebRequest(body.outcome.address,
-                            {.method = page.method, .statusCode = &status, .transferError = &transferError});
+    body.bytes = WebRequest(body.outcome.address, {.method = page.method,
+                                                   .statusCode = &status,
+                                                   .transferError = &transferError,
+                                                   .bodyFilter = body.streamed ? &*body.streamed : nullptr});
     body.outcome.status = status;
     body.outcome.fetched = status != 0;
     if (status == 0) body.outcome.failure = transferError.empty() ? "no response" : transferError;
@@ -339,7 +346,7 @@ PageBody FetchedPages::Page(const SiteRules& site, std::size_t index) {
     // a step before it (an address it cannot parse).
     if (!body.outcome.fetched) body.outcome.failure = transferError.empty() ? Utf8FromGbk(statusText) : transferError;
   }
-  body.outcome.bytes = body.bytes.size();
+  body.outcome.bytes = body.streamed ? body.streamed->bytes() : body.bytes.size();
   return body;
 }
 

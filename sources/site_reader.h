@@ -5,6 +5,7 @@
 // caller hands in; the reader itself never touches the network.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "sources/poster_list.h"
 #include "sources/site_rules.h"
 #include "sources/sources.h"
+#include "sources/streamed_block.h"
 #include "text/charset.h"
 #include "text/text.h"
 
@@ -55,6 +57,9 @@ struct PageBody {
   // direct client), so that the lossless check has only the rest to do.
   bool scanned = false;
   LosslessGbkScan scan;
+  // Set when the page source cut the block while the page arrived (a page
+  // whose block is all the reader needs), `bytes` then staying empty.
+  std::optional<StreamedBlock> streamed;
   PageOutcome outcome;  // address, fetched, status, failure and bytes filled in
 };
 

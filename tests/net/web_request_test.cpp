@@ -560,6 +560,41 @@ TEST(WebRequestTest, OversizedBodyIsDropped) {
   EXPECT_EQ(status, 200);
 }
 
+// A body filter ends up holding exactly what the call would otherwise return:
+// the final body after a redirect that had one, nothing for a body cut off by a
+// stall or dropped as too large.
+TEST(WebRequestTest, BodyFilterGetsWhatTheCallWouldReturn) {
+  struct Recorder final : BodyFilter {
+    std::string taken;
+    void Take(std::string_view piece) override { taken.append(piece); }
+    void Restart() override { taken.clear(); }
+  };
+  RawServer target(Canned("HTTP/1.1 200 OK", {}, "final page"));
+  RawServer moved(Canned("HTTP/1.1 302 Found", {"Location: " + target.Url("/there")}, "moved body"));
+  RawServer stalled([](const std::string&, RawConnection& out) {
+    out.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n0123456789");
+    out.WaitForClose(20s);
+  });
+  RawServer huge([](const std::string&, RawConnection& out) {
+    const std::size_t total = kMaxBodyBytes + 1;
+    out.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\nConnection: close\r\n\r\n");
+    const std::string chunk(1 << 16, 'z');
+    for (std::size_t sent = 0; sent < total;) {
+      const std::size_t n = std::min(chunk.size(), total - sent);
+      if (!out.Send(std::string_view(chunk).substr(0, n))) return;
+      sent += n;
+    }
+  });
+  for (const RawServer* server : {&moved, &stalled, &huge}) {
+    const Bytes returned = WebRequest(server->Url(), {.timeoutSeconds = 1});
+    Recorder recorder;
+    int status = -1;
+    EXPECT_EQ(WebRequest(server->Url(), {.statusCode = &status, .timeoutSeconds = 1, .bodyFilter = &recorder}), "");
+    EXPECT_EQ(recorder.taken, returned) << server->Url();
+  }
+  EXPECT_EQ(WebRequest(moved.Url()), "final page");
+}
+
 TEST(WebRequestTest, AddressGoesOutInUtf8PercentEncoded) {
   RawServer server(Canned("HTTP/1.1 200 OK", {}, "picture"));
   struct Case {

@@ -1,0 +1,79 @@
+#include "sources/streamed_block.h"
+
+#include <cstring>
+
+namespace raziriz {
+namespace {
+
+// 0-based position of `needle` (non-empty) in `haystack` at or after `from`, or npos.
+std::size_t Find(std::string_view haystack, std::string_view needle, std::size_t from) {
+  if (from > haystack.size()) return std::string_view::npos;
+  const void* hit = memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
+  return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data());
+}
+
+}  // namespace
+
+StreamedBlock::StreamedBlock(std::string_view startMarker, std::string_view endMarker)
+    : start_(startMarker), end_(endMarker) {}
+
+void StreamedBlock::Restart() {
+  state_ = State::Start;
+  held_.clear();
+  bytes_ = 0;
+}
+
+void StreamedBlock::Take(std::string_view piece) {
+  bytes_ += piece.size();
+  if (state_ == State::Found || state_ == State::Missing) return;
+  // Text ends at the first zero byte.
+  const std::size_t zero = piece.find('\0');
+  const bool ends = zero != std::string_view::npos;
+  if (ends) piece = piece.substr(0, zero);
+
+  if (state_ == State::Start) {
+    // A start marker may begin in the held tail and end in this piece: search
+    // the seam first, then the piece itself.
+    std::size_t after = std::string_view::npos;  // offset into `piece` just past the marker
+    if (!held_.empty()) {
+      const std::size_t tail = held_.size();
+      held_.append(piece.substr(0, start_.size() - 1));
+      const std::size_t at = Find(held_, start_, 0);
+      if (at != std::string_view::npos) after = at + start_.size() - tail;
+      held_.resize(tail);
+    }
+    if (after == std::string_view::npos) {
+      const std::size_t at = Find(piece, start_, 0);
+      if (at != std::string_view::npos) after = at + start_.size();
+    }
+    if (after == std::string_view::npos) {
+      // Keep what could begin the marker: the last start_.size() - 1 bytes seen.
+      const std::size_t keep = start_.size() - 1;
+      if (piece.size() >= keep) {
+        held_.assign(piece.substr(piece.size() - keep));
+      } else {
+        held_.append(piece);
+        if (held_.size() > keep) held_.erase(0, held_.size() - keep);
+      }
+      if (ends) state_ = State::Missing;
+      return;
+    }
+    held_.clear();
+    state_ = State::Block;
+    piece = piece.substr(after);
+  }
+
+  // Collecting: the end marker may begin in what is held already.
+  const std::size_t from = held_.size() >= end_.size() ? held_.size() - (end_.size() - 1) : 0;
+  held_.append(piece);
+  const std::size_t at = Find(held_, end_, from);
+  if (at != std::string_view::npos) {
+    held_.resize(at);
+    state_ = State::Found;
+  } else if (ends) {
+    held_.clear();
+    state_ = State::Missing;
+  }
+}
+
+}  // namespace raziriz
