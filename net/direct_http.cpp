@@ -485,7 +485,10 @@ Text DirectHttpRequest(std::string_view url, const DirectHttpOptions& options) {
   direct_http::HeaderCollector headers;
   BodySink sink;
   sink.handle = curl;
-  if (!options.decodeBody) sink.scan = options.bodyScan;
+  if (!options.decodeBody) {
+    sink.scan = options.bodyScan;
+    sink.filter = options.bodyFilter;
+  }
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectHeaderLine);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &BodySink::Write);
@@ -494,6 +497,7 @@ Text DirectHttpRequest(std::string_view url, const DirectHttpOptions& options) {
   const CURLcode result = curl_easy_perform(curl);
   const bool finalResponse = headers.complete && !direct_http::IsFollowedRedirect(headers.raw, !options.noRedirect);
   if (result != CURLE_OK && !finalResponse) {
+    if (sink.filter != nullptr) sink.filter->Restart();
     statusText = TransferFailure(curl, result, headers.seenStatus);
     if (options.transferError != nullptr) *options.transferError = error.Message(result);
     return {};

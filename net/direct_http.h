@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/curl_easy.h"
 #include "text/charset.h"
 #include "text/text.h"
 
@@ -40,6 +41,10 @@ struct DirectHttpOptions {
   // it arrives (LosslessGbkScan::Advance), for the caller to Finish on
   // `responseBody`.
   LosslessGbkScan* bodyScan = nullptr;
+  // With `decodeBody` false: takes the raw body as it arrives instead of
+  // `responseBody` (which stays empty); restarted wherever the body would be
+  // dropped.
+  BodyFilter* bodyFilter = nullptr;
   bool mergeCookies = true;
   bool addDefaultHeaders = true;
   std::string_view bodyBytes = {};

@@ -99,6 +99,11 @@ std::optional<PageText> LosslessPageText(const PageRules& page, Bytes& bytes, Lo
 PageText SearchedText(const SiteRules& site, const PageRules& page, PageBody& body, PageOutcome& outcome) {
   const bool hasBlock = !page.blockStart.empty() || !page.blockEnd.empty();
   outcome.blockFound = true;
+  if (body.searched) {
+    // Searched as it came: only the direct client's count is left to tell.
+    if (body.undecodedDirect) outcome.bytes = body.searched->GbkLength();
+    return PageText{};
+  }
   Text text;
   if (body.decoded) {
     text = std::move(body.bytes);
@@ -147,8 +152,15 @@ PageText SearchedText(const SiteRules& site, const PageRules& page, PageBody& bo
   return block;
 }
 
-// Runs `pattern` (UTF-8, as the rules write it) over the page text.
-void Search(RegexMatcher& matcher, std::string_view pattern, const PageText& text) {
+// Runs `pattern` (UTF-8, as the rules write it) over the page text, or takes
+// the result of its search while the page arrived (`streamed`, pattern
+// `index`).
+void Search(RegexMatcher& matcher, std::string_view pattern, const PageText& text, StreamedPatternPage* streamed,
+            std::size_t index) {
+  if (streamed != nullptr) {
+    matcher.Adopt(streamed->TakeSearch(index));
+    return;
+  }
   const Text gbkPattern = GbkFromUtf8(pattern);
   if (text.utf8) {
     matcher.ExecuteOnUtf8(gbkPattern, text.utf8, text.gbkLength);
@@ -160,9 +172,9 @@ void Search(RegexMatcher& matcher, std::string_view pattern, const PageText& tex
 // Group `group` of every match of `pattern` in `text`, read out at once so
 // that events let in afterwards (which may run another source on a shared
 // matcher) cannot change them.
-std::vector<Text> GroupTexts(RegexMatcher& matcher, std::string_view pattern, const PageText& text, int group,
-                             PageOutcome& outcome) {
-  Search(matcher, pattern, text);
+std::vector<Text> GroupTexts(RegexMatcher& matcher, std::string_view pattern, const PageText& text,
+                             StreamedPatternPage* streamed, std::size_t index, int group, PageOutcome& outcome) {
+  Search(matcher, pattern, text, streamed, index);
   outcome.searchCutShort = outcome.searchCutShort || matcher.CutShort();
   std::vector<Text> texts;
   const int count = matcher.MatchCount();
@@ -191,8 +203,8 @@ RegexMatcher& MatcherFor(const SiteRules& site, RunState& state) {
 }
 
 // The slides of one page, in row order.
-std::vector<Slide> FindSlides(const SiteRules& site, const PageRules& page, const PageText& text, RunState& state,
-                              PageOutcome& outcome) {
+std::vector<Slide> FindSlides(const SiteRules& site, const PageRules& page, const PageText& text,
+                              StreamedPatternPage* streamed, RunState& state, PageOutcome& outcome) {
   const Text prefix = GbkFromUtf8(page.imagePrefix);
   const Text suffix = GbkFromUtf8(page.imageSuffix);
   const auto built = [&](std::string_view image) {
@@ -206,7 +218,7 @@ std::vector<Slide> FindSlides(const SiteRules& site, const PageRules& page, cons
   std::vector<Slide> slides;
   if (page.kind == ExtractionKind::SlidePattern) {
     RegexMatcher& matcher = MatcherFor(site, state);
-    Search(matcher, page.pattern, text);
+    Search(matcher, page.pattern, text, streamed, 0);
     outcome.searchCutShort = matcher.CutShort();
     // Read out at once: events let in before the rows may run another source
     // on a shared matcher.
@@ -234,12 +246,14 @@ std::vector<Slide> FindSlides(const SiteRules& site, const PageRules& page, cons
     outcome.slidesFound = !images.empty() || !titles.empty();
   } else {
     RegexMatcher& matcher = MatcherFor(site, state);
-    const std::vector<Text> imageTexts = GroupTexts(matcher, page.imagePattern, text, page.imageGroup, outcome);
+    const std::vector<Text> imageTexts =
+        GroupTexts(matcher, page.imagePattern, text, streamed, 0, page.imageGroup, outcome);
     for (const Text& image : imageTexts) {
       if (site.pumpPerMatch) PumpEvents();
       images.push_back(built(image));
     }
-    const std::vector<Text> titleTexts = GroupTexts(matcher, page.titlePattern, text, page.titleGroup, outcome);
+    const std::vector<Text> titleTexts =
+        GroupTexts(matcher, page.titlePattern, text, streamed, 1, page.titleGroup, outcome);
     const bool oneBehind = site.pairing == Pairing::TitleWithNextImage;
     for (std::size_t j = 1; j <= titleTexts.size(); ++j) {
       if (site.pumpPerMatch) PumpEvents();
@@ -270,7 +284,7 @@ PageOutcome ReadPage(const SiteRules& site, const PageRules& page, PageBody body
                      RunState& state, const Text& platform) {
   PageOutcome outcome = std::move(body.outcome);
   const PageText text = SearchedText(site, page, body, outcome);
-  const std::vector<Slide> slides = FindSlides(site, page, text, state, outcome);
+  const std::vector<Slide> slides = FindSlides(site, page, text, body.searched.get(), state, outcome);
 
   int pageCounter = 0;
   for (const Slide& slide : slides) {
@@ -303,6 +317,43 @@ PageOutcome ReadPage(const SiteRules& site, const PageRules& page, PageBody body
   return outcome;
 }
 
+// Sets up the filters that read `page` while its body arrives, where the reader
+// needs only part of it: the block of a UTF-8 page read by marker pairs over
+// it, or the pattern searches of a page read whole and decoded by its declared
+// charset (`declaredReading`). Sets `scanned` for other pattern pages read that
+// way, whose lossless check then runs as they arrive.
+void PrepareFilters(const SiteRules& site, const PageRules& page, bool declaredReading, PageBody& body) {
+  const bool hasBlock = !page.blockStart.empty() || !page.blockEnd.empty();
+  if (!declaredReading) {
+    if (site.charset == CharsetStep::FromUtf8 && !page.blockStart.empty() && !page.blockEnd.empty()) {
+      body.streamed.emplace(page.blockStart, page.blockEnd);
+    }
+    return;
+  }
+  if (page.kind == ExtractionKind::SlidePattern && !hasBlock) {
+    body.searched = std::make_unique<StreamedPatternPage>(std::vector<std::string>{page.pattern});
+  } else if (page.kind == ExtractionKind::TwoPatterns && !hasBlock) {
+    body.searched =
+        std::make_unique<StreamedPatternPage>(std::vector<std::string>{page.imagePattern, page.titlePattern});
+  }
+  body.scanned = page.kind != ExtractionKind::Markers && !body.searched;
+}
+
+// The filter the body goes to, if any.
+BodyFilter* FilterOf(PageBody& body) {
+  if (body.streamed) return &*body.streamed;
+  return body.searched.get();
+}
+
+// Ends the body's filters once the body is all there: a page the searches
+// could not read as it came (not declared as UTF-8) goes back to `bytes`.
+void FinishFilters(PageBody& body) {
+  if (body.searched && !body.searched->Finish()) {
+    body.bytes = body.searched->TakeBody();
+    body.searched.reset();
+  }
+}
+
 }  // namespace
 
 PageBody FetchedPages::Page(const SiteRules& site, std::size_t index) {
@@ -310,25 +361,20 @@ PageBody FetchedPages::Page(const SiteRules& site, std::size_t index) {
   PageBody body;
   body.outcome.address = PageAddress(site.origin, page.path, options_);
   std::string transferError;
+  // The direct client's body comes raw, read by the charset it declares.
+  PrepareFilters(site, page, site.client == HttpClient::Direct, body);
   if (site.client == HttpClient::Web) {
-    // A UTF-8 page read only for its block is cut as it arrives, never held.
-    if (site.charset == CharsetStep::FromUtf8 && !page.blockStart.empty() && !page.blockEnd.empty()) {
-      body.streamed.emplace(page.blockStart, page.blockEnd);
-    }
     int status = 0;
     body.bytes = WebRequest(body.outcome.address, {.method = page.method,
                                                    .statusCode = &status,
                                                    .transferError = &transferError,
-                                                   .bodyFilter = body.streamed ? &*body.streamed : nullptr});
+                                                   .bodyFilter = FilterOf(body)});
     body.outcome.status = status;
     body.outcome.fetched = status != 0;
     if (status == 0) body.outcome.failure = transferError.empty() ? "no response" : transferError;
   } else {
     Text statusText;
     Text headers;
-    // A pattern page may be searched as the UTF-8 it came in: its check for a
-    // lossless GBK form runs while it arrives.
-    body.scanned = page.kind != ExtractionKind::Markers;
     // The body comes raw: the reader decodes it only where it must.
     (void)DirectHttpRequest(body.outcome.address, {.method = page.method,
                                                    .responseHeaders = &headers,
@@ -336,7 +382,8 @@ PageBody FetchedPages::Page(const SiteRules& site, std::size_t index) {
                                                    .transferError = &transferError,
                                                    .responseBody = &body.bytes,
                                                    .decodeBody = false,
-                                                   .bodyScan = body.scanned ? &body.scan : nullptr});
+                                                   .bodyScan = body.scanned ? &body.scan : nullptr,
+                                                   .bodyFilter = FilterOf(body)});
     body.undecodedDirect = true;
     // Only a response has headers: a failing step's numbered message ("711 ...")
     // would otherwise read as a status code.
@@ -346,11 +393,12 @@ PageBody FetchedPages::Page(const SiteRules& site, std::size_t index) {
     // a step before it (an address it cannot parse).
     if (!body.outcome.fetched) body.outcome.failure = transferError.empty() ? Utf8FromGbk(statusText) : transferError;
   }
+  FinishFilters(body);
   body.outcome.bytes = body.streamed ? body.streamed->bytes() : body.bytes.size();
   return body;
 }
 
-PageBody SavedPages::Page(const SiteRules&, std::size_t index) {
+PageBody SavedPages::Page(const SiteRules& site, std::size_t index) {
   PageBody body;
   if (index >= pages_.size()) {
     body.outcome.failure = "no saved page";
@@ -358,8 +406,20 @@ PageBody SavedPages::Page(const SiteRules&, std::size_t index) {
   }
   body.outcome.address = pages_[index].name;
   body.outcome.fetched = true;
+  body.outcome.bytes = pages_[index].bytes.size();
+  if (pieceBytes_ > 0) {
+    PrepareFilters(site, site.pages.at(index), site.charset == CharsetStep::Declared, body);
+    if (BodyFilter* filter = FilterOf(body)) {
+      // Handed over piece by piece, as a fetch delivers it.
+      const std::string_view bytes = pages_[index].bytes;
+      for (std::size_t at = 0; at < bytes.size(); at += pieceBytes_) filter->Take(bytes.substr(at, pieceBytes_));
+      pages_[index].bytes = Bytes();
+      FinishFilters(body);
+      return body;
+    }
+    body.scanned = false;
+  }
   body.bytes = std::move(pages_[index].bytes);
-  body.outcome.bytes = body.bytes.size();
   return body;
 }
 

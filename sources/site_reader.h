@@ -5,6 +5,7 @@
 // caller hands in; the reader itself never touches the network.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "sources/site_rules.h"
 #include "sources/sources.h"
 #include "sources/streamed_block.h"
+#include "sources/streamed_patterns.h"
 #include "text/charset.h"
 #include "text/text.h"
 
@@ -60,6 +62,9 @@ struct PageBody {
   // Set when the page source cut the block while the page arrived (a page
   // whose block is all the reader needs), `bytes` then staying empty.
   std::optional<StreamedBlock> streamed;
+  // Set when the page's patterns ran while it arrived (a pattern page of the
+  // direct client declared as UTF-8), `bytes` then staying empty.
+  std::unique_ptr<StreamedPatternPage> searched;
   PageOutcome outcome;  // address, fetched, status, failure and bytes filled in
 };
 
@@ -85,18 +90,22 @@ class FetchedPages final : public PageSource {
 // Serves bytes held in memory (pages saved to disk and read by the caller, or a
 // benchmark's pages), one per page of the site in its page order; a page past
 // the end reads as not fetched. Each page's bytes are handed over, not copied:
-// a second run needs a fresh SavedPages.
+// a second run needs a fresh SavedPages. With `pieceBytes`, a page the reader
+// can read as it arrives is handed to it in pieces of that many bytes, as a
+// fetch would deliver it; the rows are the same either way.
 class SavedPages final : public PageSource {
  public:
   struct Saved {
     std::string name;  // reported as the page's address
     Bytes bytes;
   };
-  explicit SavedPages(std::vector<Saved> pages) : pages_(std::move(pages)) {}
+  explicit SavedPages(std::vector<Saved> pages, std::size_t pieceBytes = 0)
+      : pages_(std::move(pages)), pieceBytes_(pieceBytes) {}
   [[nodiscard]] PageBody Page(const SiteRules& site, std::size_t index) override;
 
  private:
   std::vector<Saved> pages_;
+  std::size_t pieceBytes_;
 };
 
 // Runs `site` into `list`: takes the list's run guard (a list still being filled

@@ -573,6 +573,12 @@ void LosslessGbkScan::Advance(std::string_view bytes) {
   if (!state_.failed) Run(bytes, false);
 }
 
+void LosslessGbkScan::Drop(std::size_t count) {
+  state_.seen -= count;
+  state_.checked -= count;
+  if (state_.end != LosslessScanState::kNoEnd) state_.end -= count;
+}
+
 std::optional<LosslessLengths> LosslessGbkScan::Finish(std::string_view bytes) {
   if (bytes.size() < state_.seen) state_ = LosslessScanState{.toZero = state_.toZero};
   state_.seen = bytes.size();

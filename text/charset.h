@@ -82,6 +82,18 @@ class LosslessGbkScan {
   // earlier call are not the same bytes, and are checked afresh.
   [[nodiscard]] std::optional<LosslessLengths> Finish(std::string_view bytes);
 
+  // For a reader that keeps only the end of the bytes: whether the bytes so far
+  // fail the check, how many of them passed it, and where the text ends (at a
+  // zero byte) once found. After Drop(n) the bytes handed in start n bytes
+  // later; n is at most Checked(). Finish's textBytes then count from there,
+  // and gbkBytes is the whole text's GBK length less all bytes dropped.
+  [[nodiscard]] bool Failed() const { return state_.failed; }
+  [[nodiscard]] std::size_t Checked() const { return state_.checked; }
+  [[nodiscard]] std::optional<std::size_t> End() const {
+    return state_.end == LosslessScanState::kNoEnd ? std::nullopt : std::optional(state_.end);
+  }
+  void Drop(std::size_t count);
+
  private:
   // Checks whole blocks from state_.checked on; with `last`, the rest too.
   void Run(std::string_view bytes, bool last);

@@ -299,6 +299,14 @@ struct RegexMatcher::Result {
   int matchCount = 0;
   bool cutShort = false;
 
+  // A streamed search's result keeps the texts of its matches instead of a
+  // subject: `offsets` then point into `utf8Pieces` (lossless UTF-8) for the
+  // first `utf8Matches` matches and into `gbkPieces` for the rest.
+  bool streamed = false;
+  Text utf8Pieces;
+  Text gbkPieces;
+  int utf8Matches = 0;
+
   static constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
   static_assert(kUnset == PCRE2_UNSET);
 
@@ -309,14 +317,21 @@ struct RegexMatcher::Result {
     const std::size_t start = offsets[at];
     const std::size_t end = offsets[at + 1];
     if (start == kUnset || end == kUnset || end < start) return {};
+    if (streamed) {
+      if (matchIndex > utf8Matches) return gbkPieces.substr(start, end - start);
+      return GbkFromUtf8(std::string_view(utf8Pieces).substr(start, end - start));
+    }
     const std::string_view piece = std::string_view(*subject).substr(start, end - start);
     // Offsets into lossless UTF-8 lie on character boundaries, so the piece
     // converts to exactly the bytes the GBK subject holds there.
     return utf8Subject ? GbkFromUtf8(piece) : Text(piece);
   }
 
-  // The subject as GBK text.
-  [[nodiscard]] Text SubjectText() const { return utf8Subject ? GbkFromUtf8(*subject) : *subject; }
+  // The subject as GBK text; empty for a streamed result.
+  [[nodiscard]] Text SubjectText() const {
+    if (!subject) return {};
+    return utf8Subject ? GbkFromUtf8(*subject) : *subject;
+  }
 };
 
 struct RegexMatcher::Scratch {
@@ -354,12 +369,14 @@ bool RegexMatcher::Execute(std::string_view pattern, std::string_view subject, b
   // A page of megabytes is copied once: further runs over the same page share
   // the copy, and a new page reuses the previous copy's memory when nothing
   // else holds it, rather than fault in fresh pages on every run.
-  const bool samePage = result_ && !result_->utf8Subject && *result_->subject == subject;
+  // (An adopted streamed result keeps no subject.)
+  const bool hasSubject = result_ && result_->subject != nullptr;
+  const bool samePage = hasSubject && !result_->utf8Subject && *result_->subject == subject;
   if (scratch_ && !samePage) scratch_->valid = false;
   std::shared_ptr<Text> kept;
   if (samePage) {
     kept = result_->subject;
-  } else if (result_ && result_.use_count() == 1 && result_->subject.use_count() == 1) {
+  } else if (hasSubject && result_.use_count() == 1 && result_->subject.use_count() == 1) {
     kept = result_->subject;
     kept->assign(subject);
   } else {
@@ -393,12 +410,23 @@ bool RegexMatcher::ExecuteOnUtf8(std::string_view pattern, std::shared_ptr<Text>
   return CompileAndSearch(result, *result.subject, gbkLength, caseSensitive, multiline);
 }
 
-bool RegexMatcher::CompileAndSearch(Result& result, std::string_view utf8Subject, std::size_t gbkLength,
-                                    bool caseSensitive, bool multiline) {
+namespace {
+
+// A pattern compiled as Execute compiles it, with what the search needs to know
+// of it. `code` is null for an invalid pattern.
+struct CompiledPattern {
+  std::shared_ptr<pcre2_code> code;
+  int groupCount = 0;
+  bool startsLines = false;
+  std::size_t lookbehind = 0;  // the most characters the pattern looks back from where it starts
+};
+
+CompiledPattern Compile(std::string_view gbkPattern, bool caseSensitive, bool multiline, bool partial) {
+  CompiledPattern compiled;
   Utf8Buffer patternBuffer;
-  const Utf8Text utf8Pattern = ToUtf8(result.pattern, patternBuffer);
+  const Utf8Text utf8Pattern = ToUtf8(gbkPattern, patternBuffer);
   CompileContext compileContext(pcre2_compile_context_create(nullptr));
-  if (!compileContext) return false;
+  if (!compileContext) return compiled;
   // "." matches everything but a line feed; a carriage return is an ordinary
   // character, as pages with CR LF line ends need.
   pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
@@ -410,113 +438,329 @@ bool RegexMatcher::CompileAndSearch(Result& result, std::string_view utf8Subject
   if (multiline) options |= PCRE2_MULTILINE;
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
-  pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data), utf8Pattern.size,
-                                       options, &errorCode, &errorOffset, compileContext.get());
-  if (compiled == nullptr) return false;
-  result.code.reset(compiled, CodeDeleter{});
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data), utf8Pattern.size, options,
+                                   &errorCode, &errorOffset, compileContext.get());
+  if (code == nullptr) return compiled;
+  compiled.code.reset(code, CodeDeleter{});
   // Without JIT support pcre2_match falls back to the interpreter by itself
   // (several times slower, with the same limits).
-  pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
+  pcre2_jit_compile(code, partial ? PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD : PCRE2_JIT_COMPLETE);
   std::uint32_t firstCodeType = 0;
-  pcre2_pattern_info(compiled, PCRE2_INFO_FIRSTCODETYPE, &firstCodeType);
-  const bool startsLines = firstCodeType == 2;
-  pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &result.groupCount);
+  pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &firstCodeType);
+  compiled.startsLines = firstCodeType == 2;
+  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &compiled.groupCount);
+  std::uint32_t lookbehind = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_MAXLOOKBEHIND, &lookbehind);
+  compiled.lookbehind = lookbehind;
+  return compiled;
+}
 
-  const auto* utf8 = reinterpret_cast<PCRE2_SPTR>(utf8Subject.data());
-  const std::size_t length = utf8Subject.size();
-  BoundedContext bounded;
-  MatchData matchData(pcre2_match_data_create_from_pattern(compiled, nullptr));
-  if (!bounded.context || !matchData) return false;
-  pcre2_match_context* context = bounded.context.get();
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
-  const std::size_t pairs = static_cast<std::size_t>(result.groupCount) + 1;
-  const auto nextCharacter = [&](std::size_t at) {
-    ++at;
-    while (at < length && (utf8[at] & 0xC0) == 0x80) ++at;
-    return at;
-  };
+// The search of one compiled pattern through a text, as a loop that can stop
+// where the text so far runs out and go on when more has come. Positions are
+// offsets into the whole text (UTF-8); each call sees the bytes from some
+// `origin` on, at a character boundary.
+//
+// While the text is incomplete a window of starting points is searched only
+// once all of them have come, with PCRE2_PARTIAL_HARD: a starting point whose
+// attempt reaches the end of what has come makes the call report a partial
+// match, and the loop waits for more. A match or a miss it reports never looked
+// at the missing text, so it is the one the whole text gives. Anything that
+// depends on the work bounds (a limit hit, and so the budgets, which count the
+// whole text's length) also waits for the whole text: then the loop runs
+// exactly as over a text given whole.
+class SearchLoop {
+ public:
+  SearchLoop(const CompiledPattern& pattern, bool global) : pattern_(pattern), global_(global) {}
 
-  const std::uint64_t budget = kBudgetSteps + kBudgetStepsPerByte * static_cast<std::uint64_t>(gbkLength);
-  std::uint64_t windowBudget = budget;
-  std::uint64_t retryBudget = budget;
-  std::vector<std::size_t> offsets;
-  std::size_t start = 0;
-  std::size_t window = kStartWindow;  // a match may start at start .. start + window
-  std::uint32_t flags = 0;
-  // The first window also covers the retry after an empty match, which is
-  // anchored and so tries one starting point only.
-  while (start <= length) {
-    if (flags != 0) window = 0;
-    pcre2_set_offset_limit(context, start + window);
-    pcre2_set_match_limit(context, kStartSteps);
-    int rc = pcre2_match(compiled, utf8, length, start, flags | PCRE2_NO_UTF_CHECK, matchData.get(), context);
-    if (IsLimitHit(rc)) {
-      // Some starting point in the window needs more steps. Each such call is
-      // paid from the budget; when it is spent, the search ends here.
-      if (windowBudget < kStartSteps) {
-        result.cutShort = true;
-        break;
-      }
-      windowBudget -= kStartSteps;
-      if (window > 0) {
-        window /= 2;  // find the starting point
-        continue;
-      }
-    }
-    if (rc == PCRE2_ERROR_MATCHLIMIT) {
-      // One starting point: try it again with more steps while the budget pays.
-      std::uint64_t steps = kStartSteps;
-      while (rc == PCRE2_ERROR_MATCHLIMIT && steps < kMatchLimit) {
-        steps = std::min<std::uint64_t>(steps * kStepGrowth, kMatchLimit);
-        if (steps > retryBudget) break;
-        retryBudget -= steps;
-        pcre2_set_match_limit(context, static_cast<std::uint32_t>(steps));
-        rc = pcre2_match(compiled, utf8, length, start, flags | PCRE2_NO_UTF_CHECK, matchData.get(), context);
-      }
-    }
-    if (rc > 0) {
-      for (std::size_t i = 0; i < 2 * pairs; ++i) offsets.push_back(ovector[i]);
-      ++result.matchCount;
-      if (!result.global) break;
-      start = ovector[1];
-      window = kStartWindow;
-      // After an empty match, first look for a non-empty one at the same place.
-      flags = ovector[0] == ovector[1] ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
-      continue;
-    }
-    if (rc != PCRE2_ERROR_NOMATCH) {
-      result.cutShort = true;
-      if (!IsLimitHit(rc)) break;  // an internal error: no more matches
-      // This starting point is beyond the bounds: skip it. The next one may well
-      // be too, so it is tried on its own.
-      flags = 0;
-      start = nextCharacter(start);
-      window = 0;
-      continue;
-    }
-    if (flags != 0) {
-      // No non-empty match where the empty one was: move on one character.
-      flags = 0;
-      start = nextCharacter(start);
-      window = kStartWindow;
-      continue;
-    }
-    if (start + window >= length) break;
-    start += window + 1;
-    window = std::min(window * 2 + 1, kStartWindow);
-    if (startsLines) {
-      // A pattern that can only start a line (it begins with ^ or .*) is tried
-      // by PCRE2 at the start offset itself even mid-line; start the next
-      // window at a line start instead, or each window would rescan its line.
-      const void* lf = std::memchr(utf8 + start - 1, '\n', length - (start - 1));
-      if (lf == nullptr) break;
-      start = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - utf8) + 1;
-    }
-    while (start < length && (utf8[start] & 0xC0) == 0x80) ++start;
+  // Makes what the search needs; false when that fails (no memory).
+  bool Prepare() {
+    if (!bounded_.context || !pattern_.code) return false;
+    if (!matchData_) matchData_.reset(pcre2_match_data_create_from_pattern(pattern_.code.get(), nullptr));
+    return matchData_ != nullptr;
+  }
+  [[nodiscard]] bool Done() const { return done_; }
+  [[nodiscard]] bool CutShort() const { return cutShort_; }
+  [[nodiscard]] int MatchCount() const { return matchCount_; }
+  // The earliest position a later call may read: the lookbehind before the
+  // next starting point, and a character more for \b and ^.
+  // Nothing once the search has ended.
+  [[nodiscard]] std::size_t Needed() const {
+    if (done_) return std::string_view::npos;
+    const std::size_t back = 4 * (pattern_.lookbehind + 1);
+    return start_ > back ? start_ - back : 0;
   }
 
+  // Searches `text` (from `origin`; the whole rest of the text when
+  // `complete`, which then has `gbkLength` bytes in GBK) as far as it can.
+  // `onMatch` gets each match's ovector, offsets into `text`.
+  template <typename OnMatch>
+  void Run(std::string_view text, std::size_t origin, bool complete, std::size_t gbkLength, OnMatch&& onMatch) {
+    if (done_) return;
+    if (!Prepare()) {
+      done_ = true;
+      return;
+    }
+    if (complete && !budgetsSet_) {
+      const std::uint64_t budget = kBudgetSteps + kBudgetStepsPerByte * static_cast<std::uint64_t>(gbkLength);
+      windowBudget_ = budget;
+      retryBudget_ = budget;
+      budgetsSet_ = true;
+    }
+    pcre2_code* const code = pattern_.code.get();
+    pcre2_match_context* const context = bounded_.context.get();
+    const PCRE2_SIZE* const ovector = pcre2_get_ovector_pointer(matchData_.get());
+    const std::size_t pairs = static_cast<std::size_t>(pattern_.groupCount) + 1;
+    const auto* const utf8 = reinterpret_cast<PCRE2_SPTR>(text.data());
+    const std::size_t end = origin + text.size();  // the whole text's length once complete
+    const auto at = [&](std::size_t position) { return utf8[position - origin]; };
+    const std::uint32_t partial = complete ? 0 : PCRE2_PARTIAL_HARD;
+
+    while (true) {
+      if (seekLine_) {
+        // A pattern that can only start a line (it begins with ^ or .*) is tried
+        // by PCRE2 at the start offset itself even mid-line; start the next
+        // window at a line start instead, or each window would rescan its line.
+        const std::size_t from = std::max(start_ - 1, lineSeenTo_);
+        const void* lf = std::memchr(utf8 + (from - origin), '\n', end - from);
+        if (lf == nullptr) {
+          if (complete) done_ = true;
+          lineSeenTo_ = end;  // what came so far holds no line feed: look after it next time
+          return;
+        }
+        start_ = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - utf8) + origin + 1;
+        seekLine_ = false;
+      }
+      if (alignCharacter_) {
+        while (start_ < end && (at(start_) & 0xC0) == 0x80) ++start_;
+        // The character may go on in what has not come.
+        if (start_ >= end && !complete) return;
+        alignCharacter_ = false;
+      }
+      if (start_ > end) {
+        if (complete) done_ = true;
+        return;
+      }
+      if (flags_ != 0) window_ = 0;
+      // Every starting point of the window, and a byte after, must have come.
+      if (!complete && start_ + window_ >= end) return;
+      pcre2_set_offset_limit(context, start_ + window_ - origin);
+      pcre2_set_match_limit(context, kStartSteps);
+      int rc = pcre2_match(code, utf8, text.size(), start_ - origin, flags_ | partial | PCRE2_NO_UTF_CHECK,
+                           matchData_.get(), context);
+      if (!complete && rc < 0 && rc != PCRE2_ERROR_NOMATCH) return;  // partial, or bounds: wait for the whole text
+      if (IsLimitHit(rc)) {
+        // Some starting point in the window needs more steps. Each such call is
+        // paid from the budget; when it is spent, the search ends here.
+        if (windowBudget_ < kStartSteps) {
+          cutShort_ = true;
+          done_ = true;
+          return;
+        }
+        windowBudget_ -= kStartSteps;
+        if (window_ > 0) {
+          window_ /= 2;  // find the starting point
+          continue;
+        }
+      }
+      if (rc == PCRE2_ERROR_MATCHLIMIT) {
+        // One starting point: try it again with more steps while the budget pays.
+        std::uint64_t steps = kStartSteps;
+        while (rc == PCRE2_ERROR_MATCHLIMIT && steps < kMatchLimit) {
+          steps = std::min<std::uint64_t>(steps * kStepGrowth, kMatchLimit);
+          if (steps > retryBudget_) break;
+          retryBudget_ -= steps;
+          pcre2_set_match_limit(context, static_cast<std::uint32_t>(steps));
+          rc = pcre2_match(code, utf8, text.size(), start_ - origin, flags_ | PCRE2_NO_UTF_CHECK, matchData_.get(),
+                           context);
+        }
+      }
+      if (rc > 0) {
+        onMatch(ovector, pairs);
+        ++matchCount_;
+        if (!global_) {
+          done_ = true;
+          return;
+        }
+        start_ = ovector[1] + origin;
+        window_ = kStartWindow;
+        // After an empty match, first look for a non-empty one at the same place.
+        flags_ = ovector[0] == ovector[1] ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
+        continue;
+      }
+      if (rc != PCRE2_ERROR_NOMATCH) {
+        cutShort_ = true;
+        if (!IsLimitHit(rc)) {  // an internal error: no more matches
+          done_ = true;
+          return;
+        }
+        // This starting point is beyond the bounds: skip it. The next one may well
+        // be too, so it is tried on its own.
+        flags_ = 0;
+        ++start_;
+        alignCharacter_ = true;
+        window_ = 0;
+        continue;
+      }
+      if (flags_ != 0) {
+        // No non-empty match where the empty one was: move on one character.
+        flags_ = 0;
+        ++start_;
+        alignCharacter_ = true;
+        window_ = kStartWindow;
+        continue;
+      }
+      if (start_ + window_ >= end) {  // only once complete
+        done_ = true;
+        return;
+      }
+      start_ += window_ + 1;
+      window_ = std::min(window_ * 2 + 1, kStartWindow);
+      seekLine_ = pattern_.startsLines;
+      alignCharacter_ = true;
+    }
+  }
+
+ private:
+  const CompiledPattern& pattern_;
+  bool global_;
+  BoundedContext bounded_;
+  MatchData matchData_;
+  bool budgetsSet_ = false;
+  std::uint64_t windowBudget_ = 0;
+  std::uint64_t retryBudget_ = 0;
+  std::size_t start_ = 0;
+  std::size_t window_ = kStartWindow;  // a match may start at start .. start + window
+  // The first window also covers the retry after an empty match, which is
+  // anchored and so tries one starting point only.
+  std::uint32_t flags_ = 0;
+  bool seekLine_ = false;
+  std::size_t lineSeenTo_ = 0;
+  bool alignCharacter_ = false;
+  bool done_ = false;
+  bool cutShort_ = false;
+  int matchCount_ = 0;
+};
+
+}  // namespace
+
+bool RegexMatcher::CompileAndSearch(Result& result, std::string_view utf8Subject, std::size_t gbkLength,
+                                    bool caseSensitive, bool multiline) {
+  const CompiledPattern compiled = Compile(result.pattern, caseSensitive, multiline, false);
+  if (!compiled.code) return false;
+  result.code = compiled.code;
+  result.groupCount = compiled.groupCount;
+  SearchLoop loop(compiled, result.global);
+  if (!loop.Prepare()) return false;
+  std::vector<std::size_t> offsets;
+  loop.Run(utf8Subject, 0, true, gbkLength, [&](const PCRE2_SIZE* ovector, std::size_t pairs) {
+    offsets.insert(offsets.end(), ovector, ovector + 2 * pairs);
+  });
+  result.matchCount = loop.MatchCount();
+  result.cutShort = loop.CutShort();
   result.offsets = std::move(offsets);
   return true;
+}
+
+struct StreamedSearch::State {
+  Text pattern;  // GBK
+  CompiledPattern compiled;
+  std::unique_ptr<SearchLoop> loop;
+  std::vector<std::size_t> offsets;  // into the pieces, as Result keeps them
+  Text utf8Pieces;
+  Text gbkPieces;
+  int utf8Matches = 0;
+  bool valid = false;  // the pattern compiled and the search could be set up
+
+  // Keeps the groups of a match found in `text`, lossless UTF-8.
+  void KeepUtf8(std::string_view text, const PCRE2_SIZE* ovector, std::size_t pairs) {
+    for (std::size_t i = 0; i < pairs; ++i) {
+      const std::size_t start = ovector[2 * i];
+      const std::size_t end = ovector[2 * i + 1];
+      if (start == PCRE2_UNSET || end == PCRE2_UNSET || end < start) {
+        offsets.push_back(PCRE2_UNSET);
+        offsets.push_back(PCRE2_UNSET);
+        continue;
+      }
+      offsets.push_back(utf8Pieces.size());
+      utf8Pieces.append(text.substr(start, end - start));
+      offsets.push_back(utf8Pieces.size());
+    }
+    ++utf8Matches;
+  }
+};
+
+StreamedSearch::StreamedSearch(std::string_view pattern) : state_(std::make_unique<State>()) {
+  state_->pattern = Text(pattern);
+  state_->compiled = Compile(pattern, false, true, true);
+  if (!state_->compiled.code) return;
+  state_->loop = std::make_unique<SearchLoop>(state_->compiled, true);
+  state_->valid = state_->loop->Prepare();
+}
+
+StreamedSearch::~StreamedSearch() = default;
+StreamedSearch::StreamedSearch(StreamedSearch&&) noexcept = default;
+StreamedSearch& StreamedSearch::operator=(StreamedSearch&&) noexcept = default;
+
+void StreamedSearch::Advance(std::string_view text, std::size_t origin) {
+  if (!state_->valid) return;
+  state_->loop->Run(text, origin, false, 0, [&](const PCRE2_SIZE* ovector, std::size_t pairs) {
+    state_->KeepUtf8(text, ovector, pairs);
+  });
+}
+
+std::size_t StreamedSearch::Needed() const {
+  return state_->valid ? state_->loop->Needed() : std::string_view::npos;
+}
+
+void StreamedSearch::FinishUtf8(std::string_view text, std::size_t origin, std::size_t gbkLength) {
+  if (!state_->valid) return;
+  state_->loop->Run(text, origin, true, gbkLength, [&](const PCRE2_SIZE* ovector, std::size_t pairs) {
+    state_->KeepUtf8(text, ovector, pairs);
+  });
+}
+
+void StreamedSearch::FinishGbk(std::string_view gbk, std::size_t origin, std::size_t gbkLength) {
+  if (!state_->valid) return;
+  // Searched as Execute searches GBK text: in its UTF-8 reading, the groups
+  // read back from the GBK text itself.
+  Utf8Buffer buffer;
+  const Utf8Text text = ToUtf8(gbk, buffer);
+  std::vector<std::size_t> offsets;
+  state_->loop->Run(std::string_view(text.data, text.size), origin, true, gbkLength,
+                    [&](const PCRE2_SIZE* ovector, std::size_t pairs) {
+                      offsets.assign(ovector, ovector + 2 * pairs);
+                      MapToGbk(text, gbk, offsets);
+                      for (std::size_t i = 0; i < pairs; ++i) {
+                        const std::size_t start = offsets[2 * i];
+                        const std::size_t end = offsets[2 * i + 1];
+                        if (start == PCRE2_UNSET || end == PCRE2_UNSET || end < start) {
+                          state_->offsets.push_back(PCRE2_UNSET);
+                          state_->offsets.push_back(PCRE2_UNSET);
+                          continue;
+                        }
+                        state_->offsets.push_back(state_->gbkPieces.size());
+                        state_->gbkPieces.append(gbk.substr(start, end - start));
+                        state_->offsets.push_back(state_->gbkPieces.size());
+                      }
+                    });
+}
+
+void RegexMatcher::Adopt(StreamedSearch&& search) {
+  StreamedSearch::State& state = *search.state_;
+  if (scratch_) scratch_->valid = false;
+  auto result = std::make_shared<Result>();
+  result->pattern = std::move(state.pattern);
+  result_ = result;
+  if (!state.valid) return;
+  result->code = state.compiled.code;
+  result->groupCount = state.compiled.groupCount;
+  result->streamed = true;
+  result->matchCount = state.loop->MatchCount();
+  result->cutShort = state.loop->CutShort();
+  result->offsets = std::move(state.offsets);
+  result->utf8Pieces = std::move(state.utf8Pieces);
+  result->gbkPieces = std::move(state.gbkPieces);
+  result->utf8Matches = state.utf8Matches;
 }
 
 int RegexMatcher::MatchCount() const { return result_ ? result_->matchCount : 0; }
@@ -535,7 +779,7 @@ int RegexMatcher::SubMatchCount() const { return result_ && result_->matchCount 
 Text RegexMatcher::Pattern() const { return result_ ? result_->pattern : Text{}; }
 
 Text RegexMatcher::Replace(std::string_view replacement) const {
-  if (!result_ || !result_->code) return {};
+  if (!result_ || !result_->code || !result_->subject) return {};
   Utf8Buffer subjectBuffer;
   Utf8Buffer replacementBuffer;
   const Utf8Text subject = result_->utf8Subject

@@ -14,6 +14,8 @@ namespace raziriz {
 // works on whole characters. Numbers are 1-based; anything out of range reads as
 // empty text. A copy, or a matcher assigned another, shares that one's compiled
 // pattern and matches and otherwise behaves as a fresh matcher.
+class StreamedSearch;
+
 class RegexMatcher {
  public:
   RegexMatcher();
@@ -45,6 +47,12 @@ class RegexMatcher {
   bool ExecuteOnUtf8(std::string_view pattern, std::shared_ptr<Text> subjectUtf8, std::size_t gbkLength,
                      bool caseSensitive = false, bool multiline = true, bool global = true,
                      bool quoteEscapes = false);
+
+  // Takes over the result of `search`, which has finished, as the result of the
+  // last Execute: its pattern, matches and CutShort, as Execute with the default
+  // options over the whole text would have left them. No subject is kept, so
+  // Replace gives empty text.
+  void Adopt(StreamedSearch&& search);
 
   // True when the last Execute skipped a starting point that was beyond the work
   // bounds (or stopped on an internal PCRE2 error), so matches may be missing;
@@ -79,6 +87,40 @@ class RegexMatcher {
   // The page's UTF-8 form, kept for the next Execute; copies do not share it.
   struct Scratch;
   std::unique_ptr<Scratch> scratch_;
+};
+
+// A search of one pattern, as Execute with the default options runs it, through
+// a page's text that arrives piece by piece and is never held whole: each
+// Advance searches as far as what has come allows and may then forget the text
+// before Needed(). The text is UTF-8 that converts to GBK without loss as far
+// as it is handed to Advance; its end may instead come as GBK (the page turned
+// out not to be lossless there). RegexMatcher::Adopt then takes the result: the
+// matches, CutShort and texts the matcher gives over the whole text.
+class StreamedSearch {
+ public:
+  explicit StreamedSearch(std::string_view pattern);  // GBK
+  ~StreamedSearch();
+  StreamedSearch(StreamedSearch&&) noexcept;
+  StreamedSearch& operator=(StreamedSearch&&) noexcept;
+
+  // `text` holds the text's bytes from `origin`, a character boundary, to as
+  // far as it has come (ending at a character boundary); it starts at or before
+  // Needed().
+  void Advance(std::string_view text, std::size_t origin);
+  // The first position a later call reads; npos once the search has ended.
+  [[nodiscard]] std::size_t Needed() const;
+  // Ends the search with the rest of the text: `text` from `origin` to the end,
+  // lossless UTF-8 throughout; the whole text has `gbkLength` bytes in GBK.
+  void FinishUtf8(std::string_view text, std::size_t origin, std::size_t gbkLength);
+  // Ends the search with the rest given as GBK: `gbk` is the GBK form of the
+  // text from `origin` to the end; the text before `origin` was lossless and the
+  // whole text has `gbkLength` bytes in GBK.
+  void FinishGbk(std::string_view gbk, std::size_t origin, std::size_t gbkLength);
+
+ private:
+  friend class RegexMatcher;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // The matcher shared by the window-thread sources: made on first use (the window

@@ -1,0 +1,173 @@
+#include "sources/streamed_patterns.h"
+
+#include <algorithm>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "net/direct_http.h"
+#include "text/bytes.h"
+
+namespace raziriz {
+namespace {
+
+// How much of the head decides the charset: what DeclaredCharset reads.
+constexpr std::size_t kHeadBytes = 1024;
+// Text before what the searches need is let go in steps of at least this much,
+// so that moving the rest to the front costs little per byte.
+constexpr std::size_t kDropStep = 256 * 1024;
+
+bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The last character boundary at or before `at` in UTF-8 `text`.
+std::size_t BoundaryAtOrBefore(std::string_view text, std::size_t at) {
+  while (at > 0 && at < text.size() && IsContinuation(text[at])) --at;
+  return at;
+}
+
+// The GBK length of lossless UTF-8: a byte per ASCII character and two per
+// other character, which take two or three bytes in UTF-8.
+std::size_t LosslessGbkBytes(std::string_view utf8) {
+  std::size_t threeByteLeads = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the leads are E0 to EF.
+  const __m128i high = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(0xE0));
+  while (i + 16 <= utf8.size()) {
+    // Per-lane counts in bytes, summed before any can pass 255.
+    __m128i counts = _mm_setzero_si128();
+    for (int round = 0; round < 255 && i + 16 <= utf8.size(); ++round, i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf8.data() + i));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_and_si128(block, high), lead));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    threeByteLeads += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                      static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; i < utf8.size(); ++i) threeByteLeads += (static_cast<unsigned char>(utf8[i]) & 0xF0) == 0xE0 ? 1 : 0;
+  return utf8.size() - threeByteLeads;
+}
+
+}  // namespace
+
+StreamedPatternPage::StreamedPatternPage(const std::vector<std::string>& patterns) {
+  for (const std::string& pattern : patterns) patterns_.push_back(GbkFromUtf8(pattern));
+  Restart();
+}
+
+void StreamedPatternPage::Restart() {
+  searches_.clear();
+  for (const Text& pattern : patterns_) searches_.emplace_back(pattern);
+  mode_ = Mode::Undecided;
+  body_.clear();
+  bomChecked_ = false;
+  text_.clear();
+  origin_ = 0;
+  droppedGbk_ = 0;
+  scan_ = LosslessGbkScan();
+  lossless_ = true;
+  ended_ = false;
+  gbkLength_ = 0;
+}
+
+void StreamedPatternPage::Take(std::string_view piece) {
+  switch (mode_) {
+    case Mode::Undecided:
+      body_.append(piece);
+      if (body_.size() >= kHeadBytes) Decide();
+      break;
+    case Mode::Held:
+      body_.append(piece);
+      break;
+    case Mode::Streamed:
+      TakeText(piece);
+      break;
+  }
+}
+
+void StreamedPatternPage::Decide() {
+  if (!EqualsIgnoringAsciiCase(direct_http::DeclaredCharset(body_), "utf-8")) {
+    mode_ = Mode::Held;
+    return;
+  }
+  mode_ = Mode::Streamed;
+  Bytes head = std::move(body_);
+  body_ = Bytes();
+  TakeText(head);
+}
+
+void StreamedPatternPage::TakeText(std::string_view piece) {
+  if (!bomChecked_) {
+    // Conversion drops a leading byte-order mark, and so does the lossless
+    // reading. The head holds at least its three bytes unless the body is shorter.
+    bomChecked_ = true;
+    if (piece.starts_with("\xEF\xBB\xBF")) piece.remove_prefix(3);
+  }
+  if (ended_) return;
+  text_.append(piece);
+  if (!lossless_) return;  // held for the GBK reading at the end
+  scan_.Advance(text_);
+  if (scan_.Failed()) {
+    lossless_ = false;
+    return;
+  }
+  // A zero byte ends the text: what follows it is not taken.
+  if (scan_.End()) ended_ = true;
+  Search();
+}
+
+void StreamedPatternPage::Search() {
+  // What the scan passed, to a whole character.
+  const std::size_t passed = BoundaryAtOrBefore(text_, std::min(scan_.Checked(), text_.size()));
+  const std::string_view text = std::string_view(text_).substr(0, passed);
+  std::size_t needed = std::string_view::npos;
+  for (StreamedSearch& search : searches_) {
+    search.Advance(text, origin_);
+    needed = std::min(needed, search.Needed());
+  }
+  // Let go of what no search needs any more, to a character boundary.
+  const std::size_t keepFrom = needed == std::string_view::npos ? passed : std::max(needed, origin_) - origin_;
+  const std::size_t drop = BoundaryAtOrBefore(text, std::min(keepFrom, passed));
+  if (drop < kDropStep && drop < text_.size() / 2) return;
+  if (drop == 0) return;
+  droppedGbk_ += LosslessGbkBytes(std::string_view(text_).substr(0, drop));
+  scan_.Drop(drop);
+  text_.erase(0, drop);
+  origin_ += drop;
+}
+
+bool StreamedPatternPage::Finish() {
+  if (mode_ == Mode::Undecided) Decide();
+  if (mode_ == Mode::Held) return false;
+  if (lossless_) {
+    if (const std::optional<LosslessLengths> lengths = scan_.Finish(text_)) {
+      text_.resize(lengths->textBytes);
+      gbkLength_ = origin_ + lengths->gbkBytes;
+      for (StreamedSearch& search : searches_) search.FinishUtf8(text_, origin_, gbkLength_);
+      return true;
+    }
+    lossless_ = false;
+  }
+  // The text from origin_ on in its GBK form, as the reader decodes the whole
+  // page: converted, then cut at a zero byte. A byte-order mark at origin_ is
+  // a character of the text, not one to drop: an ASCII letter before it keeps
+  // the conversion from dropping it.
+  Text gbk;
+  if (std::string_view(text_).starts_with("\xEF\xBB\xBF")) {
+    gbk = GbkFromUtf8InPlace("A" + text_);
+    gbk.erase(0, 1);
+  } else {
+    gbk = GbkFromUtf8InPlace(std::move(text_));
+  }
+  gbk.resize(std::min(gbk.size(), gbk.find('\0')));
+  text_ = Text();
+  gbkLength_ = droppedGbk_ + gbk.size();
+  for (StreamedSearch& search : searches_) search.FinishGbk(gbk, origin_, gbkLength_);
+  return true;
+}
+
+}  // namespace raziriz

@@ -1,0 +1,65 @@
+#pragma once
+// The pattern searches of a page run while the page arrives, so that a page of
+// megabytes is never held whole.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/curl_easy.h"
+#include "text/charset.h"
+#include "text/regex_matcher.h"
+#include "text/text.h"
+
+namespace raziriz {
+
+// Takes the direct client's raw body piece by piece and searches it with each
+// of a page's patterns (UTF-8, as the rules write them) as the reader would
+// search the whole body: a page that declares UTF-8 in its first 1024 bytes is
+// searched as it comes, in its UTF-8 form while that stays lossless and in its
+// GBK form from where it is not; the bytes before what the searches still need
+// are let go. A page that declares another charset (or none) is held whole for
+// the usual reading.
+class StreamedPatternPage final : public BodyFilter {
+ public:
+  explicit StreamedPatternPage(const std::vector<std::string>& patterns);
+
+  void Take(std::string_view piece) override;
+  void Restart() override;
+
+  // Ends the body. True when the searches stand for the page (they are then
+  // finished); false when the body was held instead (TakeBody).
+  bool Finish();
+  // The held body of a page that was not searched as it came.
+  [[nodiscard]] Bytes TakeBody() { return std::move(body_); }
+  // The page text's length in GBK, as the reader counts a direct client's page.
+  [[nodiscard]] std::size_t GbkLength() const { return gbkLength_; }
+  // The finished search of pattern `index`, for RegexMatcher::Adopt.
+  [[nodiscard]] StreamedSearch TakeSearch(std::size_t index) { return std::move(searches_.at(index)); }
+
+ private:
+  enum class Mode { Undecided, Streamed, Held };
+  void Decide();
+  void TakeText(std::string_view piece);
+  void Search();
+
+  std::vector<std::string> patterns_;  // GBK
+  std::vector<StreamedSearch> searches_;
+  Mode mode_ = Mode::Undecided;
+  Bytes body_;           // Undecided: the head; Held: the body
+  bool bomChecked_ = false;
+  // Streamed: the text (after a byte-order mark, up to a zero byte) from
+  // `origin_` on. While `lossless_`, what the scan passed is searched; from the
+  // first part that is not, the rest is held and searched in its GBK form at
+  // the end.
+  Text text_;
+  std::size_t origin_ = 0;
+  std::size_t droppedGbk_ = 0;  // the GBK length of the text before origin_
+  LosslessGbkScan scan_;
+  bool lossless_ = true;
+  bool ended_ = false;  // a zero byte ended the text
+  std::size_t gbkLength_ = 0;
+};
+
+}  // namespace raziriz
