@@ -104,6 +104,13 @@ PageText SearchedText(const SiteRules& site, const PageRules& page, PageBody& bo
     if (body.undecodedDirect) outcome.bytes = body.searched->GbkLength();
     return PageText{};
   }
+  if (body.blocked) {
+    // Its block was cut as it came, and is searched as the whole page's would be.
+    if (body.undecodedDirect) outcome.bytes = body.blocked->GbkLength();
+    const Text& block = body.blocked->block();
+    if (!body.blocked->lossless()) return PageText{.gbk = block};
+    return PageText{.gbk = {}, .utf8 = std::make_shared<Text>(block), .gbkLength = *LosslessGbkLength(block)};
+  }
   Text text;
   if (body.decoded) {
     text = std::move(body.bytes);
@@ -335,13 +342,16 @@ void PrepareFilters(const SiteRules& site, const PageRules& page, bool declaredR
   } else if (page.kind == ExtractionKind::TwoPatterns && !hasBlock) {
     body.searched =
         std::make_unique<StreamedPatternPage>(std::vector<std::string>{page.imagePattern, page.titlePattern});
+  } else if (page.kind != ExtractionKind::Markers && IsPlainMarker(page.blockStart) && IsPlainMarker(page.blockEnd)) {
+    body.blocked = std::make_unique<StreamedBlockPage>(page.blockStart, page.blockEnd);
   }
-  body.scanned = page.kind != ExtractionKind::Markers && !body.searched;
+  body.scanned = page.kind != ExtractionKind::Markers && !body.searched && !body.blocked;
 }
 
 // The filter the body goes to, if any.
 BodyFilter* FilterOf(PageBody& body) {
   if (body.streamed) return &*body.streamed;
+  if (body.blocked) return body.blocked.get();
   return body.searched.get();
 }
 
@@ -351,6 +361,11 @@ void FinishFilters(PageBody& body) {
   if (body.searched && !body.searched->Finish()) {
     body.bytes = body.searched->TakeBody();
     body.searched.reset();
+  }
+  if (body.blocked && !body.blocked->Finish()) {
+    body.bytes = body.blocked->TakeBody();
+    body.blocked.reset();
+    // The whole page is checked afresh when it is read.
   }
 }
 

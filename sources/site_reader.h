@@ -65,6 +65,9 @@ struct PageBody {
   // Set when the page's patterns ran while it arrived (a pattern page of the
   // direct client declared as UTF-8), `bytes` then staying empty.
   std::unique_ptr<StreamedPatternPage> searched;
+  // Set when the block of a pattern page of the direct client declared as UTF-8
+  // was cut while the page arrived, `bytes` then staying empty.
+  std::unique_ptr<StreamedBlockPage> blocked;
   PageOutcome outcome;  // address, fetched, status, failure and bytes filled in
 };
 

@@ -21,9 +21,12 @@ void StreamedBlock::Restart() {
   state_ = State::Start;
   held_.clear();
   bytes_ = 0;
+  blockStart_ = 0;
+  endsAt_ = 0;
 }
 
 void StreamedBlock::Take(std::string_view piece) {
+  const std::size_t pieceStart = bytes_;
   bytes_ += piece.size();
   if (state_ == State::Found || state_ == State::Missing) return;
   // Text ends at the first zero byte.
@@ -60,6 +63,7 @@ void StreamedBlock::Take(std::string_view piece) {
     }
     held_.clear();
     state_ = State::Block;
+    blockStart_ = pieceStart + after;
     piece = piece.substr(after);
   }
 
@@ -70,6 +74,7 @@ void StreamedBlock::Take(std::string_view piece) {
   if (at != std::string_view::npos) {
     held_.resize(at);
     state_ = State::Found;
+    endsAt_ = blockStart_ + at + end_.size();
   } else if (ends) {
     held_.clear();
     state_ = State::Missing;

@@ -28,6 +28,8 @@ class StreamedBlock final : public BodyFilter {
   [[nodiscard]] std::string_view block() const { return found() ? std::string_view(held_) : std::string_view(); }
   // The bytes taken since the last restart.
   [[nodiscard]] std::size_t bytes() const { return bytes_; }
+  // Once found: where the end marker ends, counted in the bytes taken.
+  [[nodiscard]] std::size_t endsAt() const { return endsAt_; }
 
  private:
   enum class State {
@@ -41,6 +43,8 @@ class StreamedBlock final : public BodyFilter {
   State state_ = State::Start;
   std::string held_;
   std::size_t bytes_ = 0;
+  std::size_t blockStart_ = 0;  // where the block begins, once the start marker is found
+  std::size_t endsAt_ = 0;
 };
 
 }  // namespace raziriz

@@ -52,6 +52,27 @@ std::size_t LosslessGbkBytes(std::string_view utf8) {
   return utf8.size() - threeByteLeads;
 }
 
+// Whether a body whose head is `head` declares UTF-8, as the reader asks.
+bool DeclaresUtf8(std::string_view head) {
+  return EqualsIgnoringAsciiCase(direct_http::DeclaredCharset(head), "utf-8");
+}
+
+// The GBK form of `text`, the part of a page's text from a character boundary
+// on, as the reader decodes the whole page: converted, then cut at a zero
+// byte. A byte-order mark at its start is a character of the text, not one to
+// drop: an ASCII letter before it keeps the conversion from dropping it.
+Text GbkOfRest(Text text) {
+  Text gbk;
+  if (std::string_view(text).starts_with("\xEF\xBB\xBF")) {
+    gbk = GbkFromUtf8InPlace("A" + text);
+    gbk.erase(0, 1);
+  } else {
+    gbk = GbkFromUtf8InPlace(std::move(text));
+  }
+  gbk.resize(std::min(gbk.size(), gbk.find('\0')));
+  return gbk;
+}
+
 }  // namespace
 
 StreamedPatternPage::StreamedPatternPage(const std::vector<std::string>& patterns) {
@@ -90,7 +111,7 @@ void StreamedPatternPage::Take(std::string_view piece) {
 }
 
 void StreamedPatternPage::Decide() {
-  if (!EqualsIgnoringAsciiCase(direct_http::DeclaredCharset(body_), "utf-8")) {
+  if (!DeclaresUtf8(body_)) {
     mode_ = Mode::Held;
     return;
   }
@@ -152,21 +173,122 @@ bool StreamedPatternPage::Finish() {
     }
     lossless_ = false;
   }
-  // The text from origin_ on in its GBK form, as the reader decodes the whole
-  // page: converted, then cut at a zero byte. A byte-order mark at origin_ is
-  // a character of the text, not one to drop: an ASCII letter before it keeps
-  // the conversion from dropping it.
-  Text gbk;
-  if (std::string_view(text_).starts_with("\xEF\xBB\xBF")) {
-    gbk = GbkFromUtf8InPlace("A" + text_);
-    gbk.erase(0, 1);
-  } else {
-    gbk = GbkFromUtf8InPlace(std::move(text_));
-  }
-  gbk.resize(std::min(gbk.size(), gbk.find('\0')));
+  // The text from origin_ on in its GBK form.
+  const Text gbk = GbkOfRest(std::move(text_));
   text_ = Text();
   gbkLength_ = droppedGbk_ + gbk.size();
   for (StreamedSearch& search : searches_) search.FinishGbk(gbk, origin_, gbkLength_);
+  return true;
+}
+
+}  // namespace raziriz
+
+namespace raziriz {
+
+StreamedBlockPage::StreamedBlockPage(std::string_view startMarker, std::string_view endMarker)
+    : start_(startMarker), end_(endMarker), cutter_(startMarker, endMarker) {}
+
+void StreamedBlockPage::Restart() {
+  mode_ = Mode::Undecided;
+  held_.clear();
+  skip_ = 0;
+  cutter_.Restart();
+  scan_ = LosslessGbkScan();
+  origin_ = 0;
+  droppedGbk_ = 0;
+  block_.clear();
+  lossless_ = true;
+  gbkLength_ = 0;
+}
+
+void StreamedBlockPage::Take(std::string_view piece) {
+  switch (mode_) {
+    case Mode::Undecided:
+      held_.append(piece);
+      if (held_.size() < kHeadBytes) return;
+      if (!DeclaresUtf8(held_)) {
+        mode_ = Mode::Held;
+        return;
+      }
+      mode_ = Mode::Cutting;
+      skip_ = std::string_view(held_).starts_with("\xEF\xBB\xBF") ? 3 : 0;
+      cutter_.Take(std::string_view(held_).substr(skip_));
+      TakeText({});
+      return;
+    case Mode::Held:
+      held_.append(piece);
+      return;
+    case Mode::Cutting:
+      held_.append(piece);
+      cutter_.Take(piece);
+      TakeText({});
+      return;
+    case Mode::Cut:
+      TakeText(piece);
+      return;
+  }
+}
+
+void StreamedBlockPage::TakeText(std::string_view piece) {
+  if (mode_ == Mode::Cutting) {
+    const std::string_view text = std::string_view(held_).substr(skip_);
+    scan_.Advance(text);
+    if (scan_.Failed()) {
+      // Not lossless before the block was had: the page is read whole.
+      mode_ = Mode::Held;
+      return;
+    }
+    if (!cutter_.found() || scan_.Checked() < cutter_.endsAt()) return;
+    // The block has come, lossless up to its end marker: whatever follows, the
+    // reader cuts this block. Only what the check has still to see is kept.
+    block_ = Text(cutter_.block());
+    const std::size_t checked = BoundaryAtOrBefore(text, scan_.Checked());
+    droppedGbk_ = LosslessGbkBytes(text.substr(0, checked));
+    origin_ = checked;
+    scan_.Drop(checked);
+    held_.erase(0, skip_ + checked);
+    mode_ = Mode::Cut;
+    return;
+  }
+  // Cut: the rest is checked as it comes; from a part that is not lossless on,
+  // it is held to be counted in GBK at the end.
+  if (scan_.End()) return;  // the text ended at a zero byte
+  held_.append(piece);
+  if (!lossless_) return;
+  scan_.Advance(held_);
+  if (scan_.Failed()) {
+    lossless_ = false;
+    return;
+  }
+  const std::size_t checked = BoundaryAtOrBefore(held_, scan_.Checked());
+  if (checked >= kDropStep) {
+    droppedGbk_ += LosslessGbkBytes(std::string_view(held_).substr(0, checked));
+    scan_.Drop(checked);
+    held_.erase(0, checked);
+    origin_ += checked;
+  }
+}
+
+bool StreamedBlockPage::Finish() {
+  if (mode_ == Mode::Undecided) {
+    if (!DeclaresUtf8(held_)) return false;
+    // A page shorter than the head: read whole, as it is all there.
+    mode_ = Mode::Held;
+    return false;
+  }
+  if (mode_ != Mode::Cut) return false;
+  if (lossless_) {
+    if (const std::optional<LosslessLengths> lengths = scan_.Finish(held_)) {
+      gbkLength_ = origin_ + lengths->gbkBytes;
+      held_ = Bytes();
+      return true;
+    }
+    lossless_ = false;
+  }
+  gbkLength_ = droppedGbk_ + GbkOfRest(std::move(held_)).size();
+  held_ = Bytes();
+  // The block itself is lossless: its GBK form is what the whole page gives.
+  block_ = GbkFromUtf8(block_);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/curl_easy.h"
+#include "sources/streamed_block.h"
 #include "text/charset.h"
 #include "text/regex_matcher.h"
 #include "text/text.h"
@@ -59,6 +60,48 @@ class StreamedPatternPage final : public BodyFilter {
   LosslessGbkScan scan_;
   bool lossless_ = true;
   bool ended_ = false;  // a zero byte ended the text
+  std::size_t gbkLength_ = 0;
+};
+
+// Takes the direct client's raw body piece by piece for a page read by the
+// patterns over the block between two markers (plain ones: lossless in GBK and
+// free of the quote placeholder): a page declared as UTF-8 is held only until
+// its block has come and proved lossless, then let go, its block kept and the
+// rest only checked as it comes. Anything else (another charset, no block, a
+// part that is not lossless before the block's end) is held whole for the
+// usual reading.
+class StreamedBlockPage final : public BodyFilter {
+ public:
+  StreamedBlockPage(std::string_view startMarker, std::string_view endMarker);
+
+  void Take(std::string_view piece) override;
+  void Restart() override;
+
+  // Ends the body. True when the block stands for the page; false when the
+  // body was held (TakeBody).
+  bool Finish();
+  [[nodiscard]] Bytes TakeBody() { return std::move(held_); }
+  // The block; whether it is lossless UTF-8 (or else GBK) and its GBK length.
+  [[nodiscard]] const Text& block() const { return block_; }
+  [[nodiscard]] bool lossless() const { return lossless_; }
+  // The page text's length in GBK, as the reader counts a direct client's page.
+  [[nodiscard]] std::size_t GbkLength() const { return gbkLength_; }
+
+ private:
+  enum class Mode { Undecided, Cutting, Cut, Held };
+  void TakeText(std::string_view piece);
+
+  std::string start_;
+  std::string end_;
+  Mode mode_ = Mode::Undecided;
+  Bytes held_;  // Undecided, Cutting, Held: the body; Cut: the text after origin_
+  std::size_t skip_ = 0;  // a leading byte-order mark's bytes, not part of the text
+  StreamedBlock cutter_;
+  LosslessGbkScan scan_;
+  std::size_t origin_ = 0;      // Cut: the text before this is let go
+  std::size_t droppedGbk_ = 0;  // its GBK length
+  Text block_;
+  bool lossless_ = true;
   std::size_t gbkLength_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // A page the reader takes piece by piece, as a fetch delivers it, gives the rows
-// and page outcomes the whole page gives: pattern pages in UTF-8 that stay
-// lossless, turn lossy somewhere, end at a zero byte or carry byte-order marks;
+// and page outcomes the whole page gives: pattern pages in UTF-8 (read whole or
+// by their block) that stay lossless, turn lossy somewhere, end at a zero byte
+// or carry byte-order marks;
 // pages in other charsets, which are held; patterns that look behind, start
 // lines, match empty text or run into the work bounds; marker pages cut by
 // their block.
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "net/curl_easy.h"
+#include "net/direct_http.h"
 #include "sources/collecting_list.h"
 #include "sources/site_reader.h"
 #include "sources/site_rules.h"
@@ -18,6 +21,8 @@
 
 namespace raziriz {
 namespace {
+
+const CurlGlobal gCurl;
 
 const SiteRules& Site(std::string_view name) {
   const SiteRules* site = FindSite(BuiltInSites(), name);
@@ -109,7 +114,7 @@ std::vector<std::pair<std::string, std::string>> Variants(const std::string& pag
 }
 
 TEST(StreamedReadingTest, PatternPagesGiveTheRowsOfTheWholePage) {
-  for (const std::string_view name : {"qq", "letv"}) {
+  for (const std::string_view name : {"qq", "letv", "youku"}) {
     const SiteRules& site = Site(name);
     const std::string page = testing::ReadFixture(std::string(name) + "/index.html");
     for (const auto& [label, body] : Variants(page)) ExpectSameReading(site, {body}, std::string(name) + ": " + label);
@@ -119,6 +124,31 @@ TEST(StreamedReadingTest, PatternPagesGiveTheRowsOfTheWholePage) {
                     {testing::ReadFixture("sohu/movie.html"), Grown(testing::ReadFixture("sohu/drama.html"), 300000),
                      testing::ReadFixture("sohu/comic_lf.html")},
                     "sohu");
+}
+
+// Fetched, the same pages give the same rows, and each page's size is counted
+// as the decoded page text, as the direct client counts it.
+TEST(StreamedReadingTest, FetchedPagesGiveTheRowsAndSizeOfTheWholePage) {
+  for (const std::string_view name : {"qq", "youku"}) {
+    const SiteRules& site = Site(name);
+    for (const auto& [label, body] : Variants(testing::ReadFixture(std::string(name) + "/index.html"))) {
+      SCOPED_TRACE(std::string(name) + ": " + label);
+      testing::LoopbackServer server;
+      server.Serve("/", {.status = 200, .body = body, .contentType = "text/html", .headers = {}});
+      FetchedPages fetched(SourceOptions{.baseUrl = server.BaseUrl()});
+      CollectingList list;
+      const RunOutcome run = RunSite(site, list, fetched);
+      const Reading whole = Read(site, {body}, 0);
+      ASSERT_EQ(run.pages.size(), 1u);
+      EXPECT_EQ(run.pages[0].bytes,
+                direct_http::DecodeAsDeclared(Bytes(body), direct_http::DeclaredCharset(body)).size());
+      ASSERT_EQ(list.rows().size(), whole.rows.size());
+      for (std::size_t r = 0; r < whole.rows.size(); ++r) {
+        EXPECT_EQ(list.rows()[r].title, whole.rows[r].title);
+        EXPECT_EQ(list.rows()[r].imageUrl, whole.rows[r].imageUrl);
+      }
+    }
+  }
 }
 
 TEST(StreamedReadingTest, PatternsOfEveryKindGiveTheMatchesOfTheWholePage) {
