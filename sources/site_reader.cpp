@@ -99,6 +99,10 @@ std::optional<PageText> LosslessPageText(const PageRules& page, Bytes& bytes, Lo
 PageText SearchedText(const SiteRules& site, const PageRules& page, PageBody& body, PageOutcome& outcome) {
   const bool hasBlock = !page.blockStart.empty() || !page.blockEnd.empty();
   outcome.blockFound = true;
+  if (body.gbkBlock) {
+    // Cut as it came.
+    return PageText{.gbk = body.gbkBlock->block()};
+  }
   if (body.searched) {
     // Searched as it came: only the direct client's count is left to tell.
     if (body.undecodedDirect) outcome.bytes = body.searched->GbkLength();
@@ -334,6 +338,9 @@ void PrepareFilters(const SiteRules& site, const PageRules& page, bool declaredR
   if (!declaredReading) {
     if (site.charset == CharsetStep::FromUtf8 && !page.blockStart.empty() && !page.blockEnd.empty()) {
       body.streamed.emplace(page.blockStart, page.blockEnd);
+    } else if (site.charset == CharsetStep::None && !page.blockStart.empty() && !page.blockEnd.empty() &&
+               page.blockStart.find("#引号") == std::string::npos && page.blockEnd.find("#引号") == std::string::npos) {
+      body.gbkBlock.emplace(GbkFromUtf8(page.blockStart), GbkFromUtf8(page.blockEnd));
     }
     return;
   }
@@ -351,6 +358,7 @@ void PrepareFilters(const SiteRules& site, const PageRules& page, bool declaredR
 // The filter the body goes to, if any.
 BodyFilter* FilterOf(PageBody& body) {
   if (body.streamed) return &*body.streamed;
+  if (body.gbkBlock) return &*body.gbkBlock;
   if (body.blocked) return body.blocked.get();
   return body.searched.get();
 }
@@ -358,6 +366,10 @@ BodyFilter* FilterOf(PageBody& body) {
 // Ends the body's filters once the body is all there: a page the searches
 // could not read as it came (not declared as UTF-8) goes back to `bytes`.
 void FinishFilters(PageBody& body) {
+  if (body.gbkBlock && !body.gbkBlock->found()) {
+    body.bytes = body.gbkBlock->TakeBody();
+    body.gbkBlock.reset();
+  }
   if (body.searched && !body.searched->Finish()) {
     body.bytes = body.searched->TakeBody();
     body.searched.reset();
@@ -409,7 +421,9 @@ PageBody FetchedPages::Page(const SiteRules& site, std::size_t index) {
     if (!body.outcome.fetched) body.outcome.failure = transferError.empty() ? Utf8FromGbk(statusText) : transferError;
   }
   FinishFilters(body);
-  body.outcome.bytes = body.streamed ? body.streamed->bytes() : body.bytes.size();
+  body.outcome.bytes = body.streamed    ? body.streamed->bytes()
+                       : body.gbkBlock ? body.gbkBlock->bytes()
+                                       : body.bytes.size();
   return body;
 }
 

@@ -62,6 +62,8 @@ struct PageBody {
   // Set when the page source cut the block while the page arrived (a page
   // whose block is all the reader needs), `bytes` then staying empty.
   std::optional<StreamedBlock> streamed;
+  // The same for a GBK page (no charset step), when its block was found.
+  std::optional<StreamedGbkBlock> gbkBlock;
   // Set when the page's patterns ran while it arrived (a pattern page of the
   // direct client declared as UTF-8), `bytes` then staying empty.
   std::unique_ptr<StreamedPatternPage> searched;

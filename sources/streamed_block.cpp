@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text/extract.h"
+
 namespace raziriz {
 namespace {
 
@@ -79,6 +81,62 @@ void StreamedBlock::Take(std::string_view piece) {
     held_.clear();
     state_ = State::Missing;
   }
+}
+
+StreamedGbkBlock::StreamedGbkBlock(std::string_view startMarker, std::string_view endMarker)
+    : start_(startMarker), end_(endMarker) {}
+
+void StreamedGbkBlock::Restart() {
+  held_.clear();
+  resume_ = 0;
+  startFound_ = false;
+  blockFrom_ = 0;
+  ended_ = false;
+  found_ = false;
+  block_.clear();
+  bytes_ = 0;
+}
+
+void StreamedGbkBlock::Take(std::string_view piece) {
+  bytes_ += piece.size();
+  if (found_) return;  // settled, whatever follows
+  held_.append(piece);
+  if (ended_) return;  // held for the reader, which reads up to the zero byte
+  if (piece.find('\0') != std::string_view::npos) ended_ = true;
+  Look();
+}
+
+void StreamedGbkBlock::Look() {
+  // The text ends at the first zero byte.
+  const std::string_view text = std::string_view(held_).substr(0, held_.find('\0'));
+  while (true) {
+    const std::string_view marker = startFound_ ? std::string_view(end_) : std::string_view(start_);
+    const int at = FindText(text, marker, static_cast<int>(resume_) + 1);
+    if (at < 1) break;
+    if (!startFound_) {
+      // The end marker is searched from just after it, as TextBetween does.
+      startFound_ = true;
+      blockFrom_ = static_cast<std::size_t>(at) - 1 + start_.size();
+      resume_ = blockFrom_;
+      continue;
+    }
+    found_ = true;
+    block_ = std::string(text.substr(blockFrom_, static_cast<std::size_t>(at) - 1 - blockFrom_));
+    held_ = std::string();
+    return;
+  }
+  // Next time, search from the last character start at or before the first
+  // place a marker could still begin. After a byte below 0x80 a character
+  // always begins; in a run of bytes above it, every second one does, counted
+  // from the run's start or from resume_. The walk back stops at resume_, so
+  // all the looks together walk the text about once.
+  const std::string_view marker = startFound_ ? std::string_view(end_) : std::string_view(start_);
+  if (text.size() < marker.size()) return;
+  const std::size_t limit = text.size() - (marker.size() - 1);
+  if (limit <= resume_) return;
+  std::size_t run = limit;
+  while (run > resume_ && static_cast<unsigned char>(text[run - 1]) >= 0x80) --run;
+  resume_ = limit - (limit - run) % 2;
 }
 
 }  // namespace raziriz

@@ -47,4 +47,44 @@ class StreamedBlock final : public BodyFilter {
   std::size_t endsAt_ = 0;
 };
 
+// Cuts from a GBK body fed piece by piece what TextBetween cuts from the whole
+// body up to its first zero byte (markers searched whole characters at a time;
+// both non-empty, GBK, without the quote placeholder). The body is held only
+// until both markers have come: from then on the block is settled, whatever
+// follows, and the rest is only counted. A body that never shows both is held
+// whole (TakeBody), for the reader to read as it would have.
+class StreamedGbkBlock final : public BodyFilter {
+ public:
+  StreamedGbkBlock(std::string_view startMarker, std::string_view endMarker);
+
+  void Take(std::string_view piece) override;
+  void Restart() override;
+
+  // Whether both markers were found (the block is then `block()`).
+  [[nodiscard]] bool found() const { return found_; }
+  [[nodiscard]] const std::string& block() const { return block_; }
+  // The body held when the markers were not both found.
+  [[nodiscard]] std::string TakeBody() { return std::move(held_); }
+  // The bytes taken since the last restart.
+  [[nodiscard]] std::size_t bytes() const { return bytes_; }
+
+ private:
+  // Looks for the markers in what came since the last look.
+  void Look();
+
+  std::string start_;
+  std::string end_;
+  std::string held_;
+  // The search for the marker looked for next goes on from here: a place that
+  // begins a character (as the whole search counts them), before which no
+  // marker can still begin.
+  std::size_t resume_ = 0;
+  bool startFound_ = false;
+  std::size_t blockFrom_ = 0;  // just after the start marker, once found
+  bool ended_ = false;         // a zero byte ended the text
+  bool found_ = false;
+  std::string block_;
+  std::size_t bytes_ = 0;
+};
+
 }  // namespace raziriz

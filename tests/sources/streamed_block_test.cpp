@@ -3,6 +3,8 @@
 
 #include "sources/streamed_block.h"
 
+#include "text/extract.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -82,6 +84,51 @@ TEST(StreamedBlockTest, RestartForgetsWhatCameBefore) {
   cutter.Restart();
   cutter.Take("<s>final<e>");
   EXPECT_EQ(cutter.block(), "final");
+}
+
+// GBK: markers are found whole characters at a time, so bytes that spell a
+// marker across two characters (or from a second byte on) do not count.
+TEST(StreamedGbkBlockTest, AnySplitGivesTheBlockTextBetweenGives) {
+  const std::string run(300, '\xB0');  // 150 double-byte characters
+  const Case cases[] = {
+      {"<s>\xC4\xE3\xBA\xC3<e>", "<s>", "<e>"},
+      {"\xC4\xB0\xA1\xA1<s>\xB0\xA1x<e>", "\xB0\xA1", "<e>"},  // B0 A1 first inside two characters
+      {"\x81se<s>a\x81<e>b<e>", "se", "<e>"},                       // "se" from a second byte on
+      {"a\x81<s><s>block<e>", "<s>", "<e>"},                         // the first "<s" is a second byte
+      {run + "<s>" + run + "\xB0<e>" + "<e>", "<s>", "<e>"},          // "<" after a lone lead byte
+      {"x" + run + "<s>in<e>", "<s>", "<e>"},
+      {std::string("<s>cut\0<e>", 10), "<s>", "<e>"},
+      {"<s>only a start", "<s>", "<e>"},
+      {"<e>before<s>", "<s>", "<e>"},
+  };
+  for (const Case& c : cases) {
+    const std::string_view body = c.body;
+    const std::string_view text = body.substr(0, body.find('\0'));
+    const std::string expected = TextBetween(text, c.start, c.end);
+    const int s = FindText(text, c.start);
+    const bool found = s > 0 && FindText(text, c.end, s + static_cast<int>(c.start.size())) > 0;
+    for (std::size_t a = 0; a <= body.size(); a += (a < 20 || body.size() - a < 20) ? 1 : 7) {
+      for (std::size_t b = a; b <= body.size(); b += (b < 20 || body.size() - b < 20) ? 1 : 13) {
+        StreamedGbkBlock cutter(c.start, c.end);
+        cutter.Take(body.substr(0, a));
+        cutter.Take(body.substr(a, b - a));
+        cutter.Take(body.substr(b));
+        ASSERT_EQ(cutter.found(), found) << c.body << " cut at " << a << ", " << b;
+        if (found) {
+          ASSERT_EQ(cutter.block(), expected) << c.body << " cut at " << a << ", " << b;
+        } else {
+          ASSERT_EQ(cutter.TakeBody(), c.body) << "held whole";
+        }
+        ASSERT_EQ(cutter.bytes(), body.size());
+      }
+    }
+    StreamedGbkBlock cutter(c.start, c.end);
+    for (const char byte : body) cutter.Take(std::string_view(&byte, 1));
+    EXPECT_EQ(cutter.found(), found) << c.body;
+    if (found) {
+      EXPECT_EQ(cutter.block(), expected) << c.body;
+    }
+  }
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ TEST(StreamedReadingTest, AMatchAtTheEndOfAWindowIsFoundWhole) {
 }
 
 TEST(StreamedReadingTest, MarkerPagesGiveTheBlockOfTheWholePage) {
-  for (const std::string_view name : {"pptv", "iqiyi", "mgtv"}) {
+  for (const std::string_view name : {"pptv", "iqiyi", "mgtv", "2345"}) {
     const SiteRules& site = Site(name);
     const std::string page = testing::ReadFixture(std::string(name) + "/index.html");
     ExpectSameReading(site, {page}, std::string(name));
