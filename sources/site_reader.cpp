@@ -101,6 +101,7 @@ PageText SearchedText(const SiteRules& site, const PageRules& page, PageBody& bo
   outcome.blockFound = true;
   if (body.gbkBlock) {
     // Cut as it came.
+    outcome.blockFound = body.gbkBlock->found();
     return PageText{.gbk = body.gbkBlock->block()};
   }
   if (body.searched) {
@@ -366,10 +367,6 @@ BodyFilter* FilterOf(PageBody& body) {
 // Ends the body's filters once the body is all there: a page the searches
 // could not read as it came (not declared as UTF-8) goes back to `bytes`.
 void FinishFilters(PageBody& body) {
-  if (body.gbkBlock && !body.gbkBlock->found()) {
-    body.bytes = body.gbkBlock->TakeBody();
-    body.gbkBlock.reset();
-  }
   if (body.searched && !body.searched->Finish()) {
     body.bytes = body.searched->TakeBody();
     body.searched.reset();

@@ -88,41 +88,45 @@ StreamedGbkBlock::StreamedGbkBlock(std::string_view startMarker, std::string_vie
 
 void StreamedGbkBlock::Restart() {
   held_.clear();
+  origin_ = 0;
   resume_ = 0;
   startFound_ = false;
   blockFrom_ = 0;
-  ended_ = false;
+  settled_ = false;
   found_ = false;
-  block_.clear();
   bytes_ = 0;
 }
 
 void StreamedGbkBlock::Take(std::string_view piece) {
   bytes_ += piece.size();
-  if (found_) return;  // settled, whatever follows
-  held_.append(piece);
-  if (ended_) return;  // held for the reader, which reads up to the zero byte
-  if (piece.find('\0') != std::string_view::npos) ended_ = true;
+  if (settled_) return;
+  // The text ends at the first zero byte.
+  const std::size_t zero = piece.find('\0');
+  held_.append(piece.substr(0, zero));
   Look();
+  if (zero != std::string_view::npos && !found_) {
+    settled_ = true;
+    held_.clear();
+  }
 }
 
 void StreamedGbkBlock::Look() {
-  // The text ends at the first zero byte.
-  const std::string_view text = std::string_view(held_).substr(0, held_.find('\0'));
   while (true) {
     const std::string_view marker = startFound_ ? std::string_view(end_) : std::string_view(start_);
-    const int at = FindText(text, marker, static_cast<int>(resume_) + 1);
+    const int at = FindText(held_, marker, static_cast<int>(resume_ - origin_) + 1);
     if (at < 1) break;
+    const std::size_t after = origin_ + static_cast<std::size_t>(at) - 1 + marker.size();
     if (!startFound_) {
       // The end marker is searched from just after it, as TextBetween does.
       startFound_ = true;
-      blockFrom_ = static_cast<std::size_t>(at) - 1 + start_.size();
-      resume_ = blockFrom_;
+      blockFrom_ = after;
+      resume_ = after;
       continue;
     }
+    held_.resize(after - end_.size() - origin_);
+    held_.erase(0, blockFrom_ - origin_);
     found_ = true;
-    block_ = std::string(text.substr(blockFrom_, static_cast<std::size_t>(at) - 1 - blockFrom_));
-    held_ = std::string();
+    settled_ = true;
     return;
   }
   // Next time, search from the last character start at or before the first
@@ -131,12 +135,18 @@ void StreamedGbkBlock::Look() {
   // from the run's start or from resume_. The walk back stops at resume_, so
   // all the looks together walk the text about once.
   const std::string_view marker = startFound_ ? std::string_view(end_) : std::string_view(start_);
-  if (text.size() < marker.size()) return;
-  const std::size_t limit = text.size() - (marker.size() - 1);
-  if (limit <= resume_) return;
+  const std::size_t end = origin_ + held_.size();
+  if (end < resume_ + marker.size()) return;
+  const std::size_t limit = end - (marker.size() - 1);
   std::size_t run = limit;
-  while (run > resume_ && static_cast<unsigned char>(text[run - 1]) >= 0x80) --run;
+  while (run > resume_ && static_cast<unsigned char>(held_[run - 1 - origin_]) >= 0x80) --run;
   resume_ = limit - (limit - run) % 2;
+  // Only the block (once begun) or the text from resume_ on is still needed.
+  const std::size_t keep = startFound_ ? blockFrom_ : resume_;
+  if (keep - origin_ >= held_.size() / 2 && keep > origin_) {
+    held_.erase(0, keep - origin_);
+    origin_ = keep;
+  }
 }
 
 }  // namespace raziriz

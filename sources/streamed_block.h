@@ -49,10 +49,9 @@ class StreamedBlock final : public BodyFilter {
 
 // Cuts from a GBK body fed piece by piece what TextBetween cuts from the whole
 // body up to its first zero byte (markers searched whole characters at a time;
-// both non-empty, GBK, without the quote placeholder). The body is held only
-// until both markers have come: from then on the block is settled, whatever
-// follows, and the rest is only counted. A body that never shows both is held
-// whole (TakeBody), for the reader to read as it would have.
+// both non-empty, GBK, without the quote placeholder), and tells whether both
+// markers were found. Holds only the text from where the search goes on (or
+// the block so far); once both markers are found the rest is only counted.
 class StreamedGbkBlock final : public BodyFilter {
  public:
   StreamedGbkBlock(std::string_view startMarker, std::string_view endMarker);
@@ -60,11 +59,9 @@ class StreamedGbkBlock final : public BodyFilter {
   void Take(std::string_view piece) override;
   void Restart() override;
 
-  // Whether both markers were found (the block is then `block()`).
+  // Whether both markers were found; the block is empty otherwise.
   [[nodiscard]] bool found() const { return found_; }
-  [[nodiscard]] const std::string& block() const { return block_; }
-  // The body held when the markers were not both found.
-  [[nodiscard]] std::string TakeBody() { return std::move(held_); }
+  [[nodiscard]] const std::string& block() const { return found_ ? held_ : kNothing; }
   // The bytes taken since the last restart.
   [[nodiscard]] std::size_t bytes() const { return bytes_; }
 
@@ -72,18 +69,20 @@ class StreamedGbkBlock final : public BodyFilter {
   // Looks for the markers in what came since the last look.
   void Look();
 
+  static inline const std::string kNothing{};
   std::string start_;
   std::string end_;
+  // The text from origin_ on; once found, the block.
   std::string held_;
+  std::size_t origin_ = 0;
   // The search for the marker looked for next goes on from here: a place that
   // begins a character (as the whole search counts them), before which no
   // marker can still begin.
   std::size_t resume_ = 0;
   bool startFound_ = false;
   std::size_t blockFrom_ = 0;  // just after the start marker, once found
-  bool ended_ = false;         // a zero byte ended the text
+  bool settled_ = false;       // both found, or the text ended at a zero byte
   bool found_ = false;
-  std::string block_;
   std::size_t bytes_ = 0;
 };
 

@@ -100,6 +100,7 @@ TEST(StreamedGbkBlockTest, AnySplitGivesTheBlockTextBetweenGives) {
       {std::string("<s>cut\0<e>", 10), "<s>", "<e>"},
       {"<s>only a start", "<s>", "<e>"},
       {"<e>before<s>", "<s>", "<e>"},
+      {"<s><e>", "<s>", "<e>"},  // found, with an empty block
   };
   for (const Case& c : cases) {
     const std::string_view body = c.body;
@@ -114,20 +115,14 @@ TEST(StreamedGbkBlockTest, AnySplitGivesTheBlockTextBetweenGives) {
         cutter.Take(body.substr(a, b - a));
         cutter.Take(body.substr(b));
         ASSERT_EQ(cutter.found(), found) << c.body << " cut at " << a << ", " << b;
-        if (found) {
-          ASSERT_EQ(cutter.block(), expected) << c.body << " cut at " << a << ", " << b;
-        } else {
-          ASSERT_EQ(cutter.TakeBody(), c.body) << "held whole";
-        }
+        ASSERT_EQ(cutter.block(), expected) << c.body << " cut at " << a << ", " << b;
         ASSERT_EQ(cutter.bytes(), body.size());
       }
     }
     StreamedGbkBlock cutter(c.start, c.end);
     for (const char byte : body) cutter.Take(std::string_view(&byte, 1));
     EXPECT_EQ(cutter.found(), found) << c.body;
-    if (found) {
-      EXPECT_EQ(cutter.block(), expected) << c.body;
-    }
+    EXPECT_EQ(cutter.block(), expected) << c.body;
   }
 }
 
