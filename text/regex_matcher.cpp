@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "text/bytes.h"
@@ -455,6 +458,28 @@ CompiledPattern Compile(std::string_view gbkPattern, bool caseSensitive, bool mu
   return compiled;
 }
 
+// Compile through a cache for the process: sources run the same few patterns
+// page after page and press after press, and compiling one (with its JIT code)
+// costs more than searching a page of a hundred kilobytes with it. Compiled
+// code is only read by matching, so threads share it. A cache grown past a
+// few dozen patterns (rules files that keep changing) starts again.
+std::shared_ptr<const CompiledPattern> CompileCached(std::string_view gbkPattern, bool caseSensitive, bool multiline,
+                                                     bool partial) {
+  constexpr std::size_t kMostPatterns = 64;
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::shared_ptr<const CompiledPattern>> cache;
+  std::string key(1, static_cast<char>((caseSensitive ? 1 : 0) | (multiline ? 2 : 0) | (partial ? 4 : 0)));
+  key.append(gbkPattern);
+  {
+    const std::lock_guard lock(mutex);
+    if (const auto found = cache.find(key); found != cache.end()) return found->second;
+  }
+  auto compiled = std::make_shared<const CompiledPattern>(Compile(gbkPattern, caseSensitive, multiline, partial));
+  const std::lock_guard lock(mutex);
+  if (cache.size() >= kMostPatterns) cache.clear();
+  return cache.emplace(std::move(key), std::move(compiled)).first->second;
+}
+
 // The search of one compiled pattern through a text, as a loop that can stop
 // where the text so far runs out and go on when more has come. Positions are
 // offsets into the whole text (UTF-8); each call sees the bytes from some
@@ -645,7 +670,8 @@ class SearchLoop {
 
 bool RegexMatcher::CompileAndSearch(Result& result, std::string_view utf8Subject, std::size_t gbkLength,
                                     bool caseSensitive, bool multiline) {
-  const CompiledPattern compiled = Compile(result.pattern, caseSensitive, multiline, false);
+  const std::shared_ptr<const CompiledPattern> cached = CompileCached(result.pattern, caseSensitive, multiline, false);
+  const CompiledPattern& compiled = *cached;
   if (!compiled.code) return false;
   result.code = compiled.code;
   result.groupCount = compiled.groupCount;
@@ -663,7 +689,7 @@ bool RegexMatcher::CompileAndSearch(Result& result, std::string_view utf8Subject
 
 struct StreamedSearch::State {
   Text pattern;  // GBK
-  CompiledPattern compiled;
+  std::shared_ptr<const CompiledPattern> compiled;
   std::unique_ptr<SearchLoop> loop;
   std::vector<std::size_t> offsets;  // into the pieces, as Result keeps them
   Text utf8Pieces;
@@ -691,9 +717,9 @@ struct StreamedSearch::State {
 
 StreamedSearch::StreamedSearch(std::string_view pattern) : state_(std::make_unique<State>()) {
   state_->pattern = Text(pattern);
-  state_->compiled = Compile(pattern, false, true, true);
-  if (!state_->compiled.code) return;
-  state_->loop = std::make_unique<SearchLoop>(state_->compiled, true);
+  state_->compiled = CompileCached(pattern, false, true, true);
+  if (!state_->compiled->code) return;
+  state_->loop = std::make_unique<SearchLoop>(*state_->compiled, true);
   state_->valid = state_->loop->Prepare();
 }
 
@@ -752,8 +778,8 @@ void RegexMatcher::Adopt(StreamedSearch&& search) {
   result->pattern = std::move(state.pattern);
   result_ = result;
   if (!state.valid) return;
-  result->code = state.compiled.code;
-  result->groupCount = state.compiled.groupCount;
+  result->code = state.compiled->code;
+  result->groupCount = state.compiled->groupCount;
   result->streamed = true;
   result->matchCount = state.loop->MatchCount();
   result->cutShort = state.loop->CutShort();

@@ -60,6 +60,20 @@ TEST(RegexMatcherTest, OptionsChangeCaseLinesAndCount) {
   EXPECT_EQ(matcher.MatchCount(), 1);
 }
 
+// A pattern is compiled once per set of options and kept: running it again
+// with other options must not take the code compiled for the first ones.
+TEST(RegexMatcherTest, OneNewPatternKeepsEachSetOfOptionsApart) {
+  RegexMatcher matcher;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(matcher.Execute("^ab", "x\nAB", /*caseSensitive=*/true, /*multiline=*/true));
+    EXPECT_EQ(matcher.MatchCount(), 0);
+    ASSERT_TRUE(matcher.Execute("^ab", "x\nAB", false, true));
+    EXPECT_EQ(matcher.MatchCount(), 1);
+    ASSERT_TRUE(matcher.Execute("^ab", "x\nAB", false, /*multiline=*/false));
+    EXPECT_EQ(matcher.MatchCount(), 0);
+  }
+}
+
 TEST(RegexMatcherTest, InvalidPatternFailsAndLeavesNoMatches) {
   RegexMatcher matcher;
   ASSERT_TRUE(matcher.Execute("a", "a"));
