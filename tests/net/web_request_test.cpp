@@ -508,11 +508,26 @@ TEST(WebRequestTest, TimeOutCutsAStallButNotASlowMovingBody) {
   EXPECT_EQ(status, 200);
 }
 
+// Answers with ten of the hundred body bytes it announces, then stalls.
+void SendTenOfHundredBytesThenStall(const std::string&, RawConnection& out) {
+  out.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n0123456789");
+  out.WaitForClose(20s);
+}
+
+// Sends a body one byte over the size limit.
+void SendOversizedBody(const std::string&, RawConnection& out) {
+  const std::size_t total = kMaxBodyBytes + 1;
+  out.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\nConnection: close\r\n\r\n");
+  const std::string chunk(1 << 16, 'z');
+  for (std::size_t sent = 0; sent < total;) {
+    const std::size_t n = std::min(chunk.size(), total - sent);
+    if (!out.Send(std::string_view(chunk).substr(0, n))) return;
+    sent += n;
+  }
+}
+
 TEST(WebRequestTest, StallAfterSomeBodyBytesEndsAtTheTimeOut) {
-  RawServer server([](const std::string&, RawConnection& out) {
-    out.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n0123456789");
-    out.WaitForClose(20s);
-  });
+  RawServer server(SendTenOfHundredBytesThenStall);
   const auto start = std::chrono::steady_clock::now();
   int status = -1;
   EXPECT_EQ(WebRequest(server.Url(), {.statusCode = &status, .timeoutSeconds = 1}), "");
@@ -545,16 +560,7 @@ TEST(WebRequestTest, StopFlagEndsTheTransfer) {
 }
 
 TEST(WebRequestTest, OversizedBodyIsDropped) {
-  RawServer huge([](const std::string&, RawConnection& out) {
-    const std::size_t total = kMaxBodyBytes + 1;
-    out.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\nConnection: close\r\n\r\n");
-    const std::string chunk(1 << 16, 'z');
-    for (std::size_t sent = 0; sent < total;) {
-      const std::size_t n = std::min(chunk.size(), total - sent);
-      if (!out.Send(std::string_view(chunk).substr(0, n))) return;
-      sent += n;
-    }
-  });
+  RawServer huge(SendOversizedBody);
   int status = 0;
   EXPECT_EQ(WebRequest(huge.Url(), {.statusCode = &status}), "");
   EXPECT_EQ(status, 200);
@@ -571,20 +577,8 @@ TEST(WebRequestTest, BodyFilterGetsWhatTheCallWouldReturn) {
   };
   RawServer target(Canned("HTTP/1.1 200 OK", {}, "final page"));
   RawServer moved(Canned("HTTP/1.1 302 Found", {"Location: " + target.Url("/there")}, "moved body"));
-  RawServer stalled([](const std::string&, RawConnection& out) {
-    out.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n0123456789");
-    out.WaitForClose(20s);
-  });
-  RawServer huge([](const std::string&, RawConnection& out) {
-    const std::size_t total = kMaxBodyBytes + 1;
-    out.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\nConnection: close\r\n\r\n");
-    const std::string chunk(1 << 16, 'z');
-    for (std::size_t sent = 0; sent < total;) {
-      const std::size_t n = std::min(chunk.size(), total - sent);
-      if (!out.Send(std::string_view(chunk).substr(0, n))) return;
-      sent += n;
-    }
-  });
+  RawServer stalled(SendTenOfHundredBytesThenStall);
+  RawServer huge(SendOversizedBody);
   for (const RawServer* server : {&moved, &stalled, &huge}) {
     const Bytes returned = WebRequest(server->Url(), {.timeoutSeconds = 1});
     Recorder recorder;
