@@ -27,13 +27,11 @@ std::size_t BoundaryAtOrBefore(std::string_view text, std::size_t at) {
   return at;
 }
 
-// The GBK length of lossless UTF-8: a byte per ASCII character and two per
-// other character, which take two or three bytes in UTF-8.
-std::size_t LosslessGbkBytes(std::string_view utf8) {
-  std::size_t threeByteLeads = 0;
+// The leads of three-byte characters (E0 to EF) in `utf8`.
+std::size_t ThreeByteLeads(std::string_view utf8) {
+  std::size_t leads = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: the leads are E0 to EF.
   const __m128i high = _mm_set1_epi8(static_cast<char>(0xF0));
   const __m128i lead = _mm_set1_epi8(static_cast<char>(0xE0));
   while (i + 16 <= utf8.size()) {
@@ -44,12 +42,22 @@ std::size_t LosslessGbkBytes(std::string_view utf8) {
       counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_and_si128(block, high), lead));
     }
     const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    threeByteLeads += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                      static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    leads += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
 #endif
-  for (; i < utf8.size(); ++i) threeByteLeads += (static_cast<unsigned char>(utf8[i]) & 0xF0) == 0xE0 ? 1 : 0;
-  return utf8.size() - threeByteLeads;
+  for (; i < utf8.size(); ++i) leads += (static_cast<unsigned char>(utf8[i]) & 0xF0) == 0xE0 ? 1 : 0;
+  return leads;
+}
+
+// The GBK length of the lossless text before `at`, a character boundary no
+// further than what `scan` passed in `text` (the bytes handed to it, which
+// start `origin` bytes into the text): a byte per ASCII character and two per
+// other character. The scan has counted the three-byte characters up to where
+// it passed; only those between `at` and there are counted again.
+std::size_t GbkLengthBefore(const LosslessGbkScan& scan, std::string_view text, std::size_t origin, std::size_t at) {
+  const std::size_t after = ThreeByteLeads(text.substr(at, scan.Checked() - at));
+  return origin + at - (scan.ThreeByteCharacters() - after);
 }
 
 // Whether a body whose head is `head` declares UTF-8, as the reader asks.
@@ -155,7 +163,7 @@ void StreamedPatternPage::Search() {
   const std::size_t drop = BoundaryAtOrBefore(text, std::min(keepFrom, passed));
   if (drop < kDropStep && drop < text_.size() / 2) return;
   if (drop == 0) return;
-  droppedGbk_ += LosslessGbkBytes(std::string_view(text_).substr(0, drop));
+  droppedGbk_ = GbkLengthBefore(scan_, text_, origin_, drop);
   scan_.Drop(drop);
   text_.erase(0, drop);
   origin_ += drop;
@@ -243,7 +251,7 @@ void StreamedBlockPage::TakeText(std::string_view piece) {
     // reader cuts this block. Only what the check has still to see is kept.
     block_ = Text(cutter_.block());
     const std::size_t checked = BoundaryAtOrBefore(text, scan_.Checked());
-    droppedGbk_ = LosslessGbkBytes(text.substr(0, checked));
+    droppedGbk_ = GbkLengthBefore(scan_, text, 0, checked);
     origin_ = checked;
     scan_.Drop(checked);
     held_.erase(0, skip_ + checked);
@@ -262,7 +270,7 @@ void StreamedBlockPage::TakeText(std::string_view piece) {
   }
   const std::size_t checked = BoundaryAtOrBefore(held_, scan_.Checked());
   if (checked >= kDropStep) {
-    droppedGbk_ += LosslessGbkBytes(std::string_view(held_).substr(0, checked));
+    droppedGbk_ = GbkLengthBefore(scan_, held_, origin_, checked);
     scan_.Drop(checked);
     held_.erase(0, checked);
     origin_ += checked;

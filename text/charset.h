@@ -89,6 +89,9 @@ class LosslessGbkScan {
   // and gbkBytes is the whole text's GBK length less all bytes dropped.
   [[nodiscard]] bool Failed() const { return state_.failed; }
   [[nodiscard]] std::size_t Checked() const { return state_.checked; }
+  // The three-byte characters (their leads, E0 to EF) among all the bytes the
+  // check passed, dropped ones included.
+  [[nodiscard]] std::size_t ThreeByteCharacters() const { return state_.threeByteCharacters; }
   [[nodiscard]] std::optional<std::size_t> End() const {
     return state_.end == LosslessScanState::kNoEnd ? std::nullopt : std::optional(state_.end);
   }
