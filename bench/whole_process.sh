@@ -5,9 +5,10 @@
 #   bash bench/whole_process.sh [RUNS]
 #
 # Prints per site and size the page bytes, both wall-clock medians (hyperfine,
-# RUNS runs, 5 by default) and their ratio, both mean CPU times (user + system)
-# and their ratio, and the CLI's peak memory (/usr/bin/time -v). CPU time is the
-# steadier figure on a shared machine.
+# 2 x RUNS runs of each, RUNS 5 by default) and their ratio, both median CPU
+# times (user + system) and their ratio, and the CLI's peak memory
+# (/usr/bin/time -v). The two commands take turns in RUNS rounds of a warm-up
+# and two runs each, so that a change in the machine's load falls on both alike.
 # 360's source pauses 600 ms between its two pages, so its curl side does too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,10 +27,15 @@ trap 'standin_stop "$work/state"; rm -rf "$work"' EXIT
 export STANDIN_GZIP=off
 
 declare -A bytes_of=([1M]=1048576 [16M]=16777216)
-# The median wall-clock time and the mean CPU time (user + system) of a run, in
-# ms, from hyperfine's last export.
-times() {
-  python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print("%.1f %.1f" % (r["median"]*1000, (r["user"]+r["system"])*1000))' "$work/t.json"
+# The median wall-clock time of all the runs exported to the files given, and
+# the median of their rounds' mean CPU times (user + system), in ms.
+medians() {
+  python3 -c '
+import json, statistics, sys
+rounds = [json.load(open(f))["results"][0] for f in sys.argv[1:]]
+wall = statistics.median(t for r in rounds for t in r["times"]) * 1000
+cpu = statistics.median(r["user"] + r["system"] for r in rounds) * 1000
+print("%.1f %.1f" % (wall, cpu))' "$@"
 }
 printf '%-5s %-4s %10s %8s %8s %6s %8s %8s %6s %9s\n' site size page_bytes cli_ms curl_ms ratio cli_cpu curl_cpu ratio cli_peak
 for size in 1M 16M; do
@@ -49,11 +55,19 @@ for size in 1M 16M; do
     rows=$("$cli" "$site" --base-url "$base" | wc -l)
     [ "$rows" -gt 0 ] || { echo "$site: the command line found no rows at $base" >&2; exit 1; }
     page_bytes=$(du -sb "$work/www/127.0.0.1/$site" | cut -f1)
-    hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" \
-      "$cli $site --base-url $base" >/dev/null 2>&1
-    read -r cli_ms cli_cpu < <(times)
-    hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" "$fetch" >/dev/null 2>&1
-    read -r curl_ms curl_cpu < <(times)
+    # Without a shell where the fetch is one command, as the command line runs:
+    # hyperfine's estimate of a shell's start-up only adds noise.
+    shell=(-N)
+    [ "$site" = 360 ] && shell=()
+    rm -f "$work"/cli-*.json "$work"/curl-*.json
+    for round in $(seq "$runs"); do
+      hyperfine -N --style none --warmup 1 --runs 2 --export-json "$work/cli-$round.json" \
+        "$cli $site --base-url $base" >/dev/null 2>&1
+      hyperfine "${shell[@]}" --style none --warmup 1 --runs 2 --export-json "$work/curl-$round.json" \
+        "$fetch" >/dev/null 2>&1
+    done
+    read -r cli_ms cli_cpu < <(medians "$work"/cli-*.json)
+    read -r curl_ms curl_cpu < <(medians "$work"/curl-*.json)
     peak=$( { /usr/bin/time -v "$cli" "$site" --base-url "$base" >/dev/null; } 2>&1 |
       sed -n 's/.*Maximum resident set size (kbytes): //p')
     printf '%-5s %-4s %10s %8s %8s %6s %8s %8s %6s %8sM\n' "$site" "$size" "$page_bytes" "$cli_ms" "$curl_ms" \
