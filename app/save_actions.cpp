@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -172,11 +175,24 @@ struct ListMenus::Job {
   std::vector<PictureRow> rows;
   std::filesystem::path folder;
   std::atomic<bool> cancel{false};
+  // What the worker has to tell the window, under the lock: the latest
+  // progress, and the summary once the run has ended.
+  struct Progress {
+    std::size_t done = 0;
+    std::size_t total = 0;
+    std::string name;
+  };
+  std::mutex mutex;
+  std::optional<Progress> progress;
+  std::optional<DownloadSummary> summary;
+  bool stoppedByClose = false;
 };
 
 ListMenus::ListMenus(QWidget& window, Dialogs& dialogs, DesktopServices& services, RememberedFolder& folder,
                      WorkerRegistry& workers)
-    : window_(window), dialogs_(dialogs), services_(services), folder_(folder), workers_(workers) {}
+    : window_(window), dialogs_(dialogs), services_(services), folder_(folder), workers_(workers) {
+  connect(this, &ListMenus::jobNews, this, &ListMenus::TakeJobNews, Qt::QueuedConnection);
+}
 
 ListMenus::~ListMenus() = default;
 
@@ -225,28 +241,43 @@ void ListMenus::SaveAll(QtPosterList& list, int addressColumn) {
   job_ = job;
   progress_ = dialogs_.OpenProgress(&window_, QStringLiteral("全部保存"), [job] { job->cancel.store(true); });
   progress_->Show(0, job->rows.size(), {});
-  // The worker reaches this object only through queued calls, which Qt drops
-  // once it is gone; the window joins its workers before that.
+  // The worker reaches this object only through its mailbox and the queued
+  // jobNews signal; the window joins its workers before this object goes.
   workers_.Start([this, job] {
     DownloadOptions options;
     options.cancel = &job->cancel;
     options.onProgress = [this, job](const DownloadProgress& progress) {
-      QMetaObject::invokeMethod(
-          this,
-          [this, job, done = progress.done, total = progress.total, name = Utf8Text(progress.name)] {
-            if (job == job_ && progress_) progress_->Show(done, total, name);
-          },
-          Qt::QueuedConnection);
+      {
+        const std::lock_guard lock(job->mutex);
+        job->progress = Job::Progress{progress.done, progress.total, std::string(progress.name)};
+      }
+      emit jobNews();
     };
     DownloadSummary summary = DownloadPictures(job->rows, job->folder, options);
-    // Asked to stop by the window (it is closing), not by the Cancel button.
-    const bool stoppedByClose = StopRequested();
-    QMetaObject::invokeMethod(
-        this, [this, job, summary = std::move(summary), stoppedByClose]() mutable {
-          Finish(job, std::move(summary), stoppedByClose);
-        },
-        Qt::QueuedConnection);
+    {
+      const std::lock_guard lock(job->mutex);
+      job->summary = std::move(summary);
+      // Asked to stop by the window (it is closing), not by the Cancel button.
+      job->stoppedByClose = StopRequested();
+    }
+    emit jobNews();
   });
+}
+
+void ListMenus::TakeJobNews() {
+  const std::shared_ptr<Job> job = job_;
+  if (!job) return;
+  std::optional<Job::Progress> progress;
+  std::optional<DownloadSummary> summary;
+  bool stoppedByClose = false;
+  {
+    const std::lock_guard lock(job->mutex);
+    progress = std::exchange(job->progress, std::nullopt);
+    summary = std::exchange(job->summary, std::nullopt);
+    stoppedByClose = job->stoppedByClose;
+  }
+  if (progress && progress_) progress_->Show(progress->done, progress->total, Utf8Text(progress->name));
+  if (summary) Finish(job, std::move(*summary), stoppedByClose);
 }
 
 void ListMenus::Finish(const std::shared_ptr<Job>& job, DownloadSummary summary, bool stoppedByClose) {

@@ -108,8 +108,14 @@ class ListMenus final : public QObject {
  signals:
   // A run has ended: completed, cancelled, or stopped because the window closed.
   void finished();
+  // Sent by a run's worker when it has left news in the run's mailbox; taken
+  // on the window's thread. Only a signal without arguments crosses threads
+  // here, so that nothing the worker writes is read without the mailbox's lock.
+  void jobNews();
 
  private:
+  // Takes the current run's news: shows its progress, ends it once it has ended.
+  void TakeJobNews();
   struct Job;
   void Finish(const std::shared_ptr<Job>& job, DownloadSummary summary, bool stoppedByClose);
 
