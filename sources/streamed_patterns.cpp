@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "net/direct_http.h"
 #include "text/bytes.h"
 
@@ -27,36 +23,13 @@ std::size_t BoundaryAtOrBefore(std::string_view text, std::size_t at) {
   return at;
 }
 
-// The leads of three-byte characters (E0 to EF) in `utf8`.
-std::size_t ThreeByteLeads(std::string_view utf8) {
-  std::size_t leads = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i high = _mm_set1_epi8(static_cast<char>(0xF0));
-  const __m128i lead = _mm_set1_epi8(static_cast<char>(0xE0));
-  while (i + 16 <= utf8.size()) {
-    // Per-lane counts in bytes, summed before any can pass 255.
-    __m128i counts = _mm_setzero_si128();
-    for (int round = 0; round < 255 && i + 16 <= utf8.size(); ++round, i += 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf8.data() + i));
-      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_and_si128(block, high), lead));
-    }
-    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    leads += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-  }
-#endif
-  for (; i < utf8.size(); ++i) leads += (static_cast<unsigned char>(utf8[i]) & 0xF0) == 0xE0 ? 1 : 0;
-  return leads;
-}
-
 // The GBK length of the lossless text before `at`, a character boundary no
 // further than what `scan` passed in `text` (the bytes handed to it, which
 // start `origin` bytes into the text): a byte per ASCII character and two per
 // other character. The scan has counted the three-byte characters up to where
 // it passed; only those between `at` and there are counted again.
 std::size_t GbkLengthBefore(const LosslessGbkScan& scan, std::string_view text, std::size_t origin, std::size_t at) {
-  const std::size_t after = ThreeByteLeads(text.substr(at, scan.Checked() - at));
+  const std::size_t after = ThreeByteCharacterCount(text.substr(at, scan.Checked() - at));
   return origin + at - (scan.ThreeByteCharacters() - after);
 }
 
@@ -194,7 +167,7 @@ bool StreamedPatternPage::Finish() {
 namespace raziriz {
 
 StreamedBlockPage::StreamedBlockPage(std::string_view startMarker, std::string_view endMarker)
-    : start_(startMarker), end_(endMarker), cutter_(startMarker, endMarker) {}
+    : cutter_(startMarker, endMarker) {}
 
 void StreamedBlockPage::Restart() {
   mode_ = Mode::Undecided;

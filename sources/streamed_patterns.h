@@ -91,8 +91,6 @@ class StreamedBlockPage final : public BodyFilter {
   enum class Mode { Undecided, Cutting, Cut, Held };
   void TakeText(std::string_view piece);
 
-  std::string start_;
-  std::string end_;
   Mode mode_ = Mode::Undecided;
   Bytes held_;  // Undecided, Cutting, Held: the body; Cut: the text after origin_
   std::size_t skip_ = 0;  // a leading byte-order mark's bytes, not part of the text

@@ -587,6 +587,22 @@ std::optional<LosslessLengths> LosslessGbkScan::Finish(std::string_view bytes) {
   return LosslessLengths{.textBytes = state_.end, .gbkBytes = state_.end - state_.threeByteCharacters};
 }
 
+std::size_t ThreeByteCharacterCount(std::string_view utf8) {
+  const auto* const in = reinterpret_cast<const unsigned char*>(utf8.data());
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  sse2::LeadCounter counter;
+  for (; utf8.size() - i >= sse2::kWidth; i += sse2::kWidth) {
+    const sse2::Vec block = sse2::Load(in + i);
+    counter.Add(sse2::Equal(sse2::And(block, sse2::Splat(0xF0)), sse2::Splat(0xE0)), 0);
+  }
+  count = counter.Take();
+#endif
+  for (; i < utf8.size(); ++i) count += (in[i] & 0xF0) == 0xE0 ? 1 : 0;
+  return count;
+}
+
 std::optional<std::size_t> LosslessGbkLength(std::string_view utf8) {
   const std::optional<LosslessLengths> lengths = LosslessGbkScan(false).Finish(utf8);
   if (!lengths) return std::nullopt;

@@ -53,6 +53,10 @@ struct LosslessLengths {
 };
 [[nodiscard]] std::optional<LosslessLengths> LosslessGbkLengthToZero(std::string_view bytes);
 
+// The leads of three-byte characters (E0 to EF) in `utf8`: what a lossless text
+// loses in length in GBK.
+[[nodiscard]] std::size_t ThreeByteCharacterCount(std::string_view utf8);
+
 // Where a LosslessGbkScan stands.
 struct LosslessScanState {
   static constexpr std::size_t kNoEnd = static_cast<std::size_t>(-1);
