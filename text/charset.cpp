@@ -485,8 +485,8 @@ class LeadCounter {
   int blocks_ = 0;
   std::size_t total_ = 0;
 };
-
 #include "text/lossless_blocks.inc"
+#include "text/lossless_classify.inc"
 
 }  // namespace sse2
 
@@ -521,8 +521,8 @@ class LeadCounter {
  private:
   std::size_t total_ = 0;
 };
-
 #include "text/lossless_blocks.inc"
+#include "text/lossless_classify.inc"
 
 // The entry point the dispatch calls: the whole check in this target.
 void Scan(LosslessScanState& state, std::string_view bytes, bool last) { ScanBlocks(state, bytes, last); }
@@ -534,15 +534,84 @@ void Scan(LosslessScanState& state, std::string_view bytes, bool last) { ScanBlo
 #pragma GCC pop_options
 #endif
 
-// RAZIRIZ_NO_AVX2 set to anything but empty keeps the SSE2 check where AVX2 is
-// present, so that tests and measurements can run both.
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                          [] {
-                            const char* off = std::getenv("RAZIRIZ_NO_AVX2");
-                            return off == nullptr || *off == '\0';
-                          }();
-  return has;
+// The same check 64 bytes at a time, for processors with AVX-512BW, whose
+// comparisons give bit masks: the classes come straight from masked compares.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,popcnt")
+#endif
+namespace avx512 {
+
+using Vec = __m512i;
+constexpr std::size_t kWidth = 64;
+inline Vec Load(const unsigned char* p) { return _mm512_loadu_si512(p); }
+inline Vec Splat(unsigned char byte) { return _mm512_set1_epi8(static_cast<char>(byte)); }
+inline Vec Zero() { return _mm512_setzero_si512(); }
+inline Vec Or(Vec a, Vec b) { return _mm512_or_si512(a, b); }
+inline Vec Min(Vec a, Vec b) { return _mm512_min_epu8(a, b); }
+inline Vec Equal(Vec a, Vec b) { return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a, b)); }
+inline std::uint64_t Mask(Vec v) { return _mm512_movepi8_mask(v); }
+class LeadCounter {
+ public:
+  void Add(Vec, std::uint64_t mask) { total_ += static_cast<std::size_t>(__builtin_popcountll(mask)); }
+  std::size_t Take() { return std::exchange(total_, 0); }
+
+ private:
+  std::size_t total_ = 0;
+};
+
+#include "text/lossless_blocks.inc"
+
+// Each class is a compare of unsigned bytes, masked by the bytes it can be among.
+[[gnu::always_inline]] inline BlockClasses Classify(Vec block, Vec next, std::uint64_t nonAscii, bool ideographRange) {
+  BlockClasses classes;
+  classes.continuations = _mm512_mask_cmplt_epu8_mask(nonAscii, block, Splat(0xC0));
+  const std::uint64_t leads = nonAscii & ~classes.continuations;
+  classes.leadsOfTwo = _mm512_mask_cmplt_epu8_mask(leads, block, Splat(0xE0));
+  classes.leadsOfThree = _mm512_mask_cmplt_epu8_mask(leads & ~classes.leadsOfTwo, block, Splat(0xF0));
+  if (ideographRange) {
+    // E5 to E8 whole; E4 from a second byte B8, E9 up to a second byte BD.
+    const std::uint64_t middle =
+        _mm512_mask_cmplt_epu8_mask(classes.leadsOfThree, _mm512_sub_epi8(block, Splat(0xE5)), Splat(4));
+    const std::uint64_t first = _mm512_mask_cmpge_epu8_mask(
+        _mm512_mask_cmpeq_epi8_mask(classes.leadsOfThree, block, Splat(0xE4)), next, Splat(0xB8));
+    const std::uint64_t last = _mm512_mask_cmple_epu8_mask(
+        _mm512_mask_cmpeq_epi8_mask(classes.leadsOfThree, block, Splat(0xE9)), next, Splat(0xBD));
+    classes.ideographs = middle | first | last;
+  }
+  return classes;
+}
+
+void Scan(LosslessScanState& state, std::string_view bytes, bool last) { ScanBlocks(state, bytes, last); }
+
+}  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// The widest check this processor runs. RAZIRIZ_NO_AVX512 or RAZIRIZ_NO_AVX2
+// set to anything but empty keeps a narrower one, so that tests and
+// measurements can run each.
+enum class ScanWidth { Sse2, Avx2, Avx512 };
+
+bool Unset(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr || *value == '\0';
+}
+
+ScanWidth WidestScan() {
+  static const ScanWidth width = [] {
+    if (!Unset("RAZIRIZ_NO_AVX2") || !__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("popcnt")) {
+      return ScanWidth::Sse2;
+    }
+    if (!Unset("RAZIRIZ_NO_AVX512") || !__builtin_cpu_supports("avx512bw")) return ScanWidth::Avx2;
+    return ScanWidth::Avx512;
+  }();
+  return width;
 }
 #endif
 
@@ -550,10 +619,16 @@ bool HasAvx2() {
 
 void LosslessGbkScan::Run(std::string_view bytes, bool last) {
 #if defined(__SSE2__)
-  if (HasAvx2()) {
-    avx2::Scan(state_, bytes, last);
-  } else {
-    sse2::ScanBlocks(state_, bytes, last);
+  switch (WidestScan()) {
+    case ScanWidth::Avx512:
+      avx512::Scan(state_, bytes, last);
+      return;
+    case ScanWidth::Avx2:
+      avx2::Scan(state_, bytes, last);
+      return;
+    case ScanWidth::Sse2:
+      sse2::ScanBlocks(state_, bytes, last);
+      return;
   }
 #else
   // Without SSE2 the text is checked whole when it is complete.

@@ -136,8 +136,8 @@ TEST(LosslessGbkLength, AgreesWithTheRoundTripOnEveryCharacter) {
   EXPECT_GT(lossless, 20'000);
 }
 
-// The check reads 16 bytes at a time, takes most ideographs whole and looks the
-// rest up: every kind of character, at every place relative to those blocks and
+// The check reads 16, 32 or 64 bytes at a time (two blocks at once over ASCII),
+// takes most ideographs whole and looks the rest up: every kind of character, at every place relative to those blocks and
 // among ASCII or Chinese, gives what the round trip gives. The zero-ended form
 // gives the same for the text before a zero byte, whatever follows it.
 TEST(LosslessGbkLength, AgreesWithTheRoundTripAtEveryPlaceOfABlock) {
@@ -174,7 +174,7 @@ TEST(LosslessGbkLength, AgreesWithTheRoundTripAtEveryPlaceOfABlock) {
   };
   const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87";  // two ideographs taken whole
   for (const std::string_view sample : samples) {
-    for (std::size_t before = 0; before < 40; ++before) {
+    for (std::size_t before = 0; before < 2 * 64 + 8; ++before) {
       for (const std::string& around : {std::string("a"), chinese}) {
         std::string text;
         while (text.size() < before) text += around;
