@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -415,6 +416,41 @@ bool RegexMatcher::ExecuteOnUtf8(std::string_view pattern, std::shared_ptr<Text>
 
 namespace {
 
+// The characters every match of `pattern` (UTF-8) starts with, as written at
+// its head: plain characters and escaped ASCII punctuation, up to the first
+// other token, less a last character that a quantifier follows. Empty when the
+// pattern has an alternation anywhere, as a branch need not start so.
+std::string_view LiteralHead(std::string_view pattern, std::size_t& characters) {
+  characters = 0;
+  if (pattern.find('|') != std::string_view::npos) return {};
+  constexpr std::string_view kSpecial = "\\^$.[|()?*+{";
+  std::size_t i = 0;
+  std::size_t last = 0;  // where the last character taken starts
+  while (i < pattern.size()) {
+    const auto c = static_cast<unsigned char>(pattern[i]);
+    std::size_t length = 1;
+    if (c == '\\') {
+      // A backslash before punctuation takes away its meaning; before anything
+      // else it makes an escape that is not a literal character.
+      const auto escaped = static_cast<unsigned char>(i + 1 < pattern.size() ? pattern[i + 1] : 0);
+      if (escaped < 0x20 || escaped >= 0x7F || std::isalnum(escaped) != 0) break;
+      length = 2;
+    } else if (c >= 0x80) {
+      length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;  // the pattern is well-formed UTF-8
+    } else if (kSpecial.find(static_cast<char>(c)) != std::string_view::npos) {
+      break;
+    }
+    last = i;
+    i += length;
+    ++characters;
+  }
+  if (characters > 0 && i < pattern.size() && std::string_view("?*+{").find(pattern[i]) != std::string_view::npos) {
+    i = last;
+    --characters;
+  }
+  return pattern.substr(0, i);
+}
+
 // A pattern compiled as Execute compiles it, with what the search needs to know
 // of it. `code` is null for an invalid pattern.
 struct CompiledPattern {
@@ -422,14 +458,17 @@ struct CompiledPattern {
   int groupCount = 0;
   bool startsLines = false;
   std::size_t lookbehind = 0;  // the most characters the pattern looks back from where it starts
+  // For searches of incomplete text: the pattern's literal head on its own, and
+  // the most bytes a match of it takes. PCRE2 finds a literal head several times
+  // faster when it need not report partial matches.
+  std::shared_ptr<pcre2_code> head;
+  std::size_t headBytes = 0;
 };
 
-CompiledPattern Compile(std::string_view gbkPattern, bool caseSensitive, bool multiline, bool partial) {
-  CompiledPattern compiled;
-  Utf8Buffer patternBuffer;
-  const Utf8Text utf8Pattern = ToUtf8(gbkPattern, patternBuffer);
+// PCRE2's compiled form of `utf8Pattern` with the dialect's options.
+pcre2_code* CompileUtf8(std::string_view utf8Pattern, bool caseSensitive, bool multiline) {
   CompileContext compileContext(pcre2_compile_context_create(nullptr));
-  if (!compileContext) return compiled;
+  if (!compileContext) return nullptr;
   // "." matches everything but a line feed; a carriage return is an ordinary
   // character, as pages with CR LF line ends need.
   pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
@@ -441,13 +480,30 @@ CompiledPattern Compile(std::string_view gbkPattern, bool caseSensitive, bool mu
   if (multiline) options |= PCRE2_MULTILINE;
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data), utf8Pattern.size, options,
-                                   &errorCode, &errorOffset, compileContext.get());
+  return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data()), utf8Pattern.size(), options, &errorCode,
+                       &errorOffset, compileContext.get());
+}
+
+CompiledPattern Compile(std::string_view gbkPattern, bool caseSensitive, bool multiline, bool partial) {
+  CompiledPattern compiled;
+  Utf8Buffer patternBuffer;
+  const Utf8Text utf8Pattern = ToUtf8(gbkPattern, patternBuffer);
+  const std::string_view utf8(utf8Pattern.data, utf8Pattern.size);
+  pcre2_code* code = CompileUtf8(utf8, caseSensitive, multiline);
   if (code == nullptr) return compiled;
   compiled.code.reset(code, CodeDeleter{});
   // Without JIT support pcre2_match falls back to the interpreter by itself
   // (several times slower, with the same limits).
   pcre2_jit_compile(code, partial ? PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD : PCRE2_JIT_COMPLETE);
+  std::size_t headCharacters = 0;
+  if (const std::string_view head = LiteralHead(utf8, headCharacters); partial && headCharacters >= 2) {
+    if (pcre2_code* headCode = CompileUtf8(head, caseSensitive, multiline)) {
+      compiled.head.reset(headCode, CodeDeleter{});
+      pcre2_jit_compile(headCode, PCRE2_JIT_COMPLETE);
+      // Caseless, a character may match another of a different length.
+      compiled.headBytes = 4 * headCharacters;
+    }
+  }
   std::uint32_t firstCodeType = 0;
   pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &firstCodeType);
   compiled.startsLines = firstCodeType == 2;
@@ -501,7 +557,8 @@ class SearchLoop {
   bool Prepare() {
     if (!bounded_.context || !pattern_.code) return false;
     if (!matchData_) matchData_.reset(pcre2_match_data_create_from_pattern(pattern_.code.get(), nullptr));
-    return matchData_ != nullptr;
+    if (pattern_.head && !headData_) headData_.reset(pcre2_match_data_create(1, nullptr));
+    return matchData_ != nullptr && (!pattern_.head || headData_ != nullptr);
   }
   [[nodiscard]] bool Done() const { return done_; }
   [[nodiscard]] bool CutShort() const { return cutShort_; }
@@ -570,8 +627,21 @@ class SearchLoop {
       if (!complete && start_ + window_ >= end) return;
       pcre2_set_offset_limit(context, start_ + window_ - origin);
       pcre2_set_match_limit(context, kStartSteps);
-      int rc = pcre2_match(code, utf8, text.size(), start_ - origin, flags_ | partial | PCRE2_NO_UTF_CHECK,
-                           matchData_.get(), context);
+      // While the text is incomplete, a pattern with a literal head is tried only
+      // from the first place in the window where the head stands whole: before
+      // it, every attempt fails within the head, short of the end of the text.
+      std::size_t from = start_;
+      bool headless = false;
+      if (!complete && flags_ == 0 && pattern_.head) {
+        if (start_ + window_ + pattern_.headBytes > end) return;
+        const int found = pcre2_match(pattern_.head.get(), utf8, text.size(), start_ - origin, PCRE2_NO_UTF_CHECK,
+                                      headData_.get(), context);
+        headless = found == PCRE2_ERROR_NOMATCH;
+        if (found > 0) from = pcre2_get_ovector_pointer(headData_.get())[0] + origin;
+      }
+      int rc = headless ? PCRE2_ERROR_NOMATCH
+                        : pcre2_match(code, utf8, text.size(), from - origin, flags_ | partial | PCRE2_NO_UTF_CHECK,
+                                      matchData_.get(), context);
       if (!complete && rc < 0 && rc != PCRE2_ERROR_NOMATCH) return;  // partial, or bounds: wait for the whole text
       if (IsLimitHit(rc)) {
         // Some starting point in the window needs more steps. Each such call is
@@ -650,6 +720,7 @@ class SearchLoop {
   bool global_;
   BoundedContext bounded_;
   MatchData matchData_;
+  MatchData headData_;  // the literal head's match
   bool budgetsSet_ = false;
   std::uint64_t windowBudget_ = 0;
   std::uint64_t retryBudget_ = 0;

@@ -152,8 +152,11 @@ TEST(StreamedReadingTest, FetchedPagesGiveTheRowsAndSizeOfTheWholePage) {
 }
 
 TEST(StreamedReadingTest, PatternsOfEveryKindGiveTheMatchesOfTheWholePage) {
-  const std::string page = Grown(testing::ReadFixture("letv/index.html"), 300 * 1024) +
-                           "<b>last</b> <i>never closed " + std::string(3000, 'a') + "!";
+  std::string page = Grown(testing::ReadFixture("letv/index.html"), 300 * 1024) + "<b>last</b> <i>never closed " +
+                     std::string(3000, 'a') + "!";
+  // Some of what the patterns look for also stands where the text is searched
+  // while it is still incomplete.
+  page.insert(page.find('\n', 100 * 1024) + 1, "<b>bold</b> ПРИВЕТ1\n");
   struct Case {
     const char* label;
     const char* pattern;
@@ -169,14 +172,20 @@ TEST(StreamedReadingTest, PatternsOfEveryKindGiveTheMatchesOfTheWholePage) {
       {"empty matches", "(x*)()", 1, 2, page.substr(0, 3000)},
       {"the end of the text", "(a+)(!)$", 1, 2, page},
       {"beyond the work bounds", "(a+)+(b)", 1, 2, page},
+      // A literal head lets incomplete text be searched from where it stands.
+      {"a caseless head", "URL\\((.*?)\\).*?title=\"(.*?)\"", 1, 2, page},
+      {"a caseless head beyond ASCII", "привет(\\d)()", 1, 2, page},
+      {"a head of escaped punctuation", "\\<b\\>(\\w+)()", 1, 2, page},
+      {"a head whose last character is optional", "<bx?>(\\w+)</b>()", 1, 2, page},
+      {"alternatives", "<i>(never)|<b>(\\w+)", 1, 2, page},
       {"an invalid pattern", "(unclosed", 1, 1, page},
   };
   for (const Case& c : cases) ExpectSameReading(WithPattern(c.pattern, c.imageGroup, c.titleGroup), {c.body}, c.label);
 }
 
 // The matcher tries starting points in windows of 64 KiB from the end of the
-// last match; a match that starts among a window's last starting points runs on
-// past them, into text that may not have come yet.
+// last match (here each "<i>m</i>"); a match that starts among a window's last
+// starting points runs on past them, into text that may not have come yet.
 TEST(StreamedReadingTest, AMatchAtTheEndOfAWindowIsFoundWhole) {
   constexpr std::size_t kWindow = 64 * 1024;
   std::string page = "<meta charset=\"utf-8\">";
@@ -189,7 +198,7 @@ TEST(StreamedReadingTest, AMatchAtTheEndOfAWindowIsFoundWhole) {
     expected.push_back(std::to_string(before));
   }
   page += std::string(2 * kWindow, '.');
-  const SiteRules site = WithPattern("<i>(\\d*)( starts -*)?</i>", 1, 2);
+  const SiteRules site = WithPattern("<i>(\\w*)( starts -*)?</i>", 1, 2);
   ExpectSameReading(site, {page}, "window ends");
   // Each of them is a row with its title (the second group).
   std::size_t titled = 0;

@@ -396,5 +396,35 @@ TEST(RegexMatcherTest, Utf8AndGbkRunsAlternateOnOneMatcher) {
   }
 }
 
+// A search fed the text a byte at a time finds the matches of the whole text,
+// also where a match starts among the last starting points of one of the
+// matcher's windows (64 KiB from the end of the last match), so that what it
+// starts with has not all come when the window is searched.
+TEST(RegexMatcherTest, AStreamedSearchFindsWhatTheWholeTextGives) {
+  constexpr std::size_t kWindow = 64 * 1024;
+  std::string text = "<i>m</i>";
+  for (const std::size_t before : {0u, 1u, 2u, 3u, 7u}) {
+    const std::size_t lastStart = text.size() + kWindow;
+    text += std::string(lastStart - before - text.size(), '.');
+    text += "<i>" + std::to_string(before) + " starts</i><i>m</i>";
+  }
+  text += std::string(kWindow, '.');
+  for (const std::string pattern : {"<i>(\\w*)( starts)?</i>", "<I>(\\d) (S)"}) {
+    SCOPED_TRACE(pattern);
+    RegexMatcher whole;
+    ASSERT_TRUE(whole.Execute(pattern, text));
+    StreamedSearch search(pattern);
+    for (std::size_t end = 1; end <= text.size(); ++end) search.Advance(std::string_view(text).substr(0, end), 0);
+    search.FinishUtf8(text, 0, text.size());
+    RegexMatcher streamed;
+    streamed.Adopt(std::move(search));
+    ASSERT_EQ(streamed.MatchCount(), whole.MatchCount());
+    for (int m = 1; m <= whole.MatchCount(); ++m) {
+      EXPECT_EQ(streamed.MatchText(m), whole.MatchText(m));
+      EXPECT_EQ(streamed.SubMatchText(m, 2), whole.SubMatchText(m, 2));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace raziriz
