@@ -14,6 +14,8 @@ constexpr std::size_t kHeadBytes = 1024;
 // Text before what the searches need is let go in steps of at least this much,
 // so that moving the rest to the front costs little per byte.
 constexpr std::size_t kDropStep = 256 * 1024;
+// The room a block page's body gets while its block is looked for.
+constexpr std::size_t kCuttingRoom = 8 * 1024 * 1024;
 
 bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
@@ -192,6 +194,10 @@ void StreamedBlockPage::Take(std::string_view piece) {
         return;
       }
       mode_ = Mode::Cutting;
+      // Room for a page's head at once: grown by doubling, the body would be
+      // copied into fresh pages at every step, each page faulted in again.
+      // Room that is never written takes no memory.
+      held_.reserve(kCuttingRoom);
       skip_ = std::string_view(held_).starts_with("\xEF\xBB\xBF") ? 3 : 0;
       cutter_.Take(std::string_view(held_).substr(skip_));
       TakeText({});
