@@ -112,6 +112,7 @@ PageText SearchedText(const SiteRules& site, const PageRules& page, PageBody& bo
   if (body.blocked) {
     // Its block was cut as it came, and is searched as the whole page's would be.
     if (body.undecodedDirect) outcome.bytes = body.blocked->GbkLength();
+    outcome.blockFound = body.blocked->found();
     const Text& block = body.blocked->block();
     if (!body.blocked->lossless()) return PageText{.gbk = block};
     return PageText{.gbk = {}, .utf8 = std::make_shared<Text>(block), .gbkLength = *LosslessGbkLength(block)};

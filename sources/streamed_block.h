@@ -30,6 +30,10 @@ class StreamedBlock final : public BodyFilter {
   [[nodiscard]] std::size_t bytes() const { return bytes_; }
   // Once found: where the end marker ends, counted in the bytes taken.
   [[nodiscard]] std::size_t endsAt() const { return endsAt_; }
+  // Once the start marker has been found: where it begins; npos before.
+  [[nodiscard]] std::size_t startMarkerAt() const {
+    return state_ == State::Block || state_ == State::Found ? blockStart_ - start_.size() : std::string_view::npos;
+  }
 
  private:
   enum class State {

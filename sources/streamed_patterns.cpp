@@ -169,7 +169,10 @@ bool StreamedPatternPage::Finish() {
 namespace raziriz {
 
 StreamedBlockPage::StreamedBlockPage(std::string_view startMarker, std::string_view endMarker)
-    : cutter_(startMarker, endMarker) {}
+    : startBytes_(startMarker.size()),
+      startGbk_(GbkFromUtf8(startMarker)),
+      endGbk_(GbkFromUtf8(endMarker)),
+      cutter_(startMarker, endMarker) {}
 
 void StreamedBlockPage::Restart() {
   mode_ = Mode::Undecided;
@@ -179,6 +182,7 @@ void StreamedBlockPage::Restart() {
   scan_ = LosslessGbkScan();
   origin_ = 0;
   droppedGbk_ = 0;
+  found_ = false;
   block_.clear();
   lossless_ = true;
   gbkLength_ = 0;
@@ -203,6 +207,7 @@ void StreamedBlockPage::Take(std::string_view piece) {
       TakeText({});
       return;
     case Mode::Held:
+    case Mode::HeldRest:
       held_.append(piece);
       return;
     case Mode::Cutting:
@@ -221,19 +226,25 @@ void StreamedBlockPage::TakeText(std::string_view piece) {
     const std::string_view text = std::string_view(held_).substr(skip_);
     scan_.Advance(text);
     if (scan_.Failed()) {
-      // Not lossless before the block was had: the page is read whole.
-      mode_ = Mode::Held;
+      // Not lossless before the block was had: the page is read whole, or as
+      // much of it as could still matter.
+      mode_ = origin_ == 0 ? Mode::Held : Mode::HeldRest;
       return;
     }
-    if (!cutter_.found() || scan_.Checked() < cutter_.endsAt()) return;
+    if (!cutter_.found() || origin_ + scan_.Checked() < cutter_.endsAt()) {
+      LetGoWhileCutting(text);
+      return;
+    }
     // The block has come, lossless up to its end marker: whatever follows, the
     // reader cuts this block. Only what the check has still to see is kept.
+    found_ = true;
     block_ = Text(cutter_.block());
     const std::size_t checked = BoundaryAtOrBefore(text, scan_.Checked());
-    droppedGbk_ = GbkLengthBefore(scan_, text, 0, checked);
-    origin_ = checked;
+    droppedGbk_ = GbkLengthBefore(scan_, text, origin_, checked);
+    origin_ += checked;
     scan_.Drop(checked);
     held_.erase(0, skip_ + checked);
+    skip_ = 0;
     mode_ = Mode::Cut;
     return;
   }
@@ -256,12 +267,45 @@ void StreamedBlockPage::TakeText(std::string_view piece) {
   }
 }
 
+void StreamedBlockPage::LetGoWhileCutting(std::string_view text) {
+  // `limit` stays the start marker's length short of what the check has
+  // passed: a start marker the GBK reading would find beginning before it stands
+  // wholly on lossless text, so it is the same characters in UTF-8, which the
+  // cutter has seen. The cutter found none, or none before its own.
+  if (scan_.Checked() < startBytes_) return;
+  std::size_t limit = scan_.Checked() - startBytes_;
+  if (const std::size_t start = cutter_.startMarkerAt(); start != std::string_view::npos) {
+    limit = std::min(limit, start - origin_);
+  }
+  if (limit < kDropStep) return;
+  const std::size_t at = BoundaryAtOrBefore(text, limit);
+  droppedGbk_ = GbkLengthBefore(scan_, text, origin_, at);
+  origin_ += at;
+  scan_.Drop(at);
+  held_.erase(0, skip_ + at);
+  skip_ = 0;
+}
+
 bool StreamedBlockPage::Finish() {
   if (mode_ == Mode::Undecided) {
     if (!DeclaresUtf8(held_)) return false;
     // A page shorter than the head: read whole, as it is all there.
     mode_ = Mode::Held;
     return false;
+  }
+  if (mode_ == Mode::Cutting && origin_ > 0) mode_ = Mode::HeldRest;
+  if (mode_ == Mode::HeldRest) {
+    // The block as TextBetween cuts it from the whole page's GBK text: no start
+    // marker begins in the part let go, so it is the one in the rest.
+    const Text gbk = GbkOfRest(std::move(held_));
+    held_ = Bytes();
+    gbkLength_ = droppedGbk_ + gbk.size();
+    StreamedGbkBlock cutter(startGbk_, endGbk_);
+    cutter.Take(gbk);
+    found_ = cutter.found();
+    block_ = cutter.block();
+    lossless_ = false;
+    return true;
   }
   if (mode_ != Mode::Cut) return false;
   if (lossless_) {

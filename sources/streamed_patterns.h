@@ -67,8 +67,11 @@ class StreamedPatternPage final : public BodyFilter {
 // patterns over the block between two markers (plain ones: lossless in GBK and
 // free of the quote placeholder): a page declared as UTF-8 is held only until
 // its block has come and proved lossless, then let go, its block kept and the
-// rest only checked as it comes. Anything else (another charset, no block, a
-// part that is not lossless before the block's end) is held whole for the
+// rest only checked as it comes. While the block is awaited, the text the check
+// has passed is let go too where no start marker can begin in it; should a part
+// that is not lossless come before the block's end, the block is then cut from
+// the GBK form of what was kept, as from the whole page. Anything else (another
+// charset, or such a part before anything was let go) is held whole for the
 // usual reading.
 class StreamedBlockPage final : public BodyFilter {
  public:
@@ -81,23 +84,34 @@ class StreamedBlockPage final : public BodyFilter {
   // body was held (TakeBody).
   bool Finish();
   [[nodiscard]] Bytes TakeBody() { return std::move(held_); }
-  // The block; whether it is lossless UTF-8 (or else GBK) and its GBK length.
+  // Whether the page has the block; the block, whether it is lossless UTF-8
+  // (or else GBK) and its GBK length.
+  [[nodiscard]] bool found() const { return found_; }
   [[nodiscard]] const Text& block() const { return block_; }
   [[nodiscard]] bool lossless() const { return lossless_; }
   // The page text's length in GBK, as the reader counts a direct client's page.
   [[nodiscard]] std::size_t GbkLength() const { return gbkLength_; }
 
  private:
-  enum class Mode { Undecided, Cutting, Cut, Held };
+  enum class Mode { Undecided, Cutting, Cut, Held, HeldRest };
   void TakeText(std::string_view piece);
+  // Cutting: lets go of the text the check has passed, up to where a start
+  // marker might still begin.
+  void LetGoWhileCutting(std::string_view text);
 
   Mode mode_ = Mode::Undecided;
-  Bytes held_;  // Undecided, Cutting, Held: the body; Cut: the text after origin_
-  std::size_t skip_ = 0;  // a leading byte-order mark's bytes, not part of the text
+  // Undecided, Held: the body; Cutting, HeldRest: the body from origin_ on;
+  // Cut: the text from origin_ on.
+  Bytes held_;
+  std::size_t skip_ = 0;  // a leading byte-order mark's bytes, not part of the text (0 once let go)
+  std::size_t startBytes_;
+  Text startGbk_;
+  Text endGbk_;
   StreamedBlock cutter_;
   LosslessGbkScan scan_;
-  std::size_t origin_ = 0;      // Cut: the text before this is let go
+  std::size_t origin_ = 0;      // the text before this is let go
   std::size_t droppedGbk_ = 0;  // its GBK length
+  bool found_ = false;
   Text block_;
   bool lossless_ = true;
   std::size_t gbkLength_ = 0;

@@ -77,15 +77,20 @@ void ExpectSameReading(const SiteRules& site, const std::vector<std::string>& bo
   }
 }
 
+// Lines of ordinary markup with Chinese text, about `bytes` of them.
+std::string Filler(std::size_t bytes) {
+  const std::string line = "<p class=\"desc\">这是一段动人的故事，讲述了春天的到来。</p>\n";
+  std::string filler;
+  while (filler.size() < bytes) filler += line;
+  return filler;
+}
+
 // `page` grown past several of the matcher's windows, its slides repeated
 // among filler so that the reader lets go of text as it goes.
 std::string Grown(const std::string& page, std::size_t bytes) {
-  const std::string filler = "<p class=\"desc\">这是一段动人的故事，讲述了春天的到来。</p>\n";
+  const std::string filler = Filler(30000);
   std::string grown;
-  while (grown.size() < bytes) {
-    grown += page;
-    for (int i = 0; i < 400; ++i) grown += filler;
-  }
+  while (grown.size() < bytes) grown += page + filler;
   return grown;
 }
 
@@ -97,6 +102,12 @@ std::vector<std::pair<std::string, std::string>> Variants(const std::string& pag
     return text.insert(at, what);
   };
   const std::size_t firstTitle = page.find("title=\"") + 8;
+  // Much filler before the slides, so that the text before a block is let go
+  // while the block is awaited.
+  const std::size_t body = page.find("<body>\n") + 7;
+  const std::string filler = Filler(400 * 1024);
+  const std::string lateSlides = insert(page, body, filler);
+  const std::size_t inFiller = lateSlides.find('\n', body + 350 * 1024) + 1;
   return {
       {"as it is", page},
       {"grown", big},
@@ -109,6 +120,14 @@ std::vector<std::pair<std::string, std::string>> Variants(const std::string& pag
       {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + page},
       {"declared in GBK", GbkFromUtf8(insert(big, big.find("utf-8"), "gbk\" x=\""))},
       {"short", page.substr(0, 900)},
+      {"late slides", lateSlides},
+      {"an emoji well before late slides", insert(lateSlides, inFiller, "😀")},
+      {"an emoji just before late slides", insert(lateSlides, body + filler.size(), "😀")},
+      {"an emoji in a late title", insert(lateSlides, filler.size() + firstTitle, "😀")},
+      {"an emoji deep among late slides",
+       insert(lateSlides, lateSlides.find('\n', filler.size() + firstTitle) + 1, Filler(300 * 1024) + "😀\n")},
+      {"a zero byte before late slides", insert(lateSlides, inFiller, std::string(1, '\0'))},
+      {"late slides cut short", lateSlides.substr(0, lateSlides.size() - 100)},
       {"empty", ""},
   };
 }
