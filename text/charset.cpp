@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #if defined(__SSE2__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -485,6 +486,7 @@ class LeadCounter {
   int blocks_ = 0;
   std::size_t total_ = 0;
 };
+
 #include "text/lossless_blocks.inc"
 #include "text/lossless_classify.inc"
 
@@ -521,6 +523,7 @@ class LeadCounter {
  private:
   std::size_t total_ = 0;
 };
+
 #include "text/lossless_blocks.inc"
 #include "text/lossless_classify.inc"
 
@@ -603,12 +606,34 @@ bool Unset(const char* name) {
   return value == nullptr || *value == '\0';
 }
 
+// What the processor offers and the system saves across task switches, read
+// with two CPUID leaves. libgcc's __builtin_cpu_supports would read a dozen at
+// every start of the program, each a costly exit under a hypervisor.
+ScanWidth ProcessorScanWidth() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return ScanWidth::Sse2;
+  const bool osSavesState = (ecx & bit_OSXSAVE) != 0;
+  const bool popcnt = (ecx & bit_POPCNT) != 0;
+  if (!osSavesState || !popcnt || (ecx & bit_AVX) == 0) return ScanWidth::Sse2;
+  unsigned xcrLow = 0;
+  unsigned xcrHigh = 0;
+  __asm__("xgetbv" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
+  constexpr unsigned kAvxState = 0x6;       // SSE and AVX registers
+  constexpr unsigned kAvx512State = 0xE6;   // and the opmask and upper ZMM registers
+  if ((xcrLow & kAvxState) != kAvxState) return ScanWidth::Sse2;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & bit_AVX2) == 0) return ScanWidth::Sse2;
+  const bool avx512 = (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0;
+  return avx512 && (xcrLow & kAvx512State) == kAvx512State ? ScanWidth::Avx512 : ScanWidth::Avx2;
+}
+
 ScanWidth WidestScan() {
   static const ScanWidth width = [] {
-    if (!Unset("RAZIRIZ_NO_AVX2") || !__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("popcnt")) {
-      return ScanWidth::Sse2;
-    }
-    if (!Unset("RAZIRIZ_NO_AVX512") || !__builtin_cpu_supports("avx512bw")) return ScanWidth::Avx2;
+    const ScanWidth widest = ProcessorScanWidth();
+    if (widest == ScanWidth::Sse2 || !Unset("RAZIRIZ_NO_AVX2")) return ScanWidth::Sse2;
+    if (widest == ScanWidth::Avx2 || !Unset("RAZIRIZ_NO_AVX512")) return ScanWidth::Avx2;
     return ScanWidth::Avx512;
   }();
   return width;
