@@ -251,7 +251,7 @@ def unicode_escape_seeds():
 
 
 # --- regex: switches (mode, flags); mode 0 a site pattern's number and the subject,
-# mode 2 the calls and steps of a sequence
+# mode 2 the calls and steps of a sequence, mode 3 a search of a text in pieces
 SITE_PATTERN_FIXTURES = ["qq/index.html", "qq/index.html", "youku/index.html", "youku/index.html",
                          "letv/index.html", "sohu/movie.html", "sohu/drama.html", "sohu/comic.html",
                          "letv/index.html"]  # the table's patterns in order, then the charset pattern
@@ -277,6 +277,13 @@ def regex_seeds():
     for kind, target, source, call in steps:
         seq.int(kind, 0, 3).int(target, 0, 2).int(source, 0, 2).int(call, 0, 1)
     corpus["sequence"] = seq.remaining(fixture("qq/index.html", 800)).build()
+    # Searches of a text in pieces: a site pattern over a page, a run and the
+    # page again; a pattern whose matches fall among a window's last starting
+    # points, its literal head cut by where the text has come.
+    corpus["streamed_site"] = Input().int(3).int(1).string(b"").int(64, 0, 140).int2(0, 0, 1023) \
+        .int(ord("."), 0x20, 0x7E).int(1, 0, 3).remaining(fixture("qq/index.html", 800)).build()
+    corpus["streamed_window_end"] = Input().int(3).int(0).string(b"<i>(\\w*)</i>").int(64, 0, 140) \
+        .int2(0, 0, 1023).int(ord("-"), 0x20, 0x7E).int(0, 0, 3).remaining(b"<i>m</i>").build()
     return corpus, {}
 
 

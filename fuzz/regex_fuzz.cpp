@@ -12,9 +12,16 @@
 // - mode 2: a pattern, a first subject, then the calls (pattern and subject
 //   picked for each) and the steps (Execute, copy, assignment), read from the
 //   end; the rest is the second subject.
+// - mode 3: the search of a text that comes piece by piece (StreamedSearch, the
+//   default options) against Execute over the whole text, which must agree:
+//   a site pattern or one from the input, the length of a run of one byte, that
+//   byte and the size of the pieces; the rest is a subject, and the text is the
+//   subject, the run and the subject again (the run puts the second subject
+//   where windows of the search end).
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -236,6 +243,47 @@ void RunSequence(FuzzedDataProvider& input) {
   }
 }
 
+void RunStreamed(FuzzedDataProvider& input) {
+  const auto choice = input.ConsumeIntegral<std::uint8_t>();
+  const Text ownPattern = input.ConsumeRandomLengthString(64);
+  const std::size_t run = 1024 * input.ConsumeIntegralInRange<std::size_t>(0, 140) +
+                          input.ConsumeIntegralInRange<std::size_t>(0, 1023);
+  const char fill = static_cast<char>(input.ConsumeIntegralInRange<int>(0x20, 0x7E));
+  static constexpr std::array<std::size_t, 4> kPieces = {1, 7, 4096, 65536};
+  const std::size_t piece = kPieces[input.ConsumeIntegralInRange<std::size_t>(0, kPieces.size() - 1)];
+  const Text subject = input.ConsumeRemainingBytesAsString();
+  const std::vector<Text>& sitePatterns = SitePatterns();
+  const Text& pattern = choice % 2 == 0 ? ownPattern : sitePatterns[choice / 2 % sitePatterns.size()];
+  const Text gbk = subject + Text(run, fill) + subject;
+  // The search takes UTF-8 that converts to GBK without loss.
+  const std::string utf8 = Utf8FromGbk(gbk);
+  const std::optional<std::size_t> gbkLength = LosslessGbkLength(utf8);
+  if (!gbkLength || GbkFromUtf8(utf8) != gbk) return;
+  fuzz::DescribeInput([&] {
+    fuzz::PrintEscaped("pattern", pattern);
+    fuzz::PrintEscaped("subject", subject);
+    std::fprintf(stderr, "a run of %zu bytes '%c', pieces of %zu\n", run, fill, piece);
+  });
+
+  RegexMatcher whole;
+  const bool ok = whole.Execute(pattern, gbk);
+  StreamedSearch search(pattern);
+  for (std::size_t end = 0; end < utf8.size();) {
+    end = std::min(utf8.size(), end + piece);
+    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
+    search.Advance(std::string_view(utf8).substr(0, end), 0);
+  }
+  search.FinishUtf8(utf8, 0, *gbkLength);
+  RegexMatcher streamed;
+  streamed.Adopt(std::move(search));
+  // A streamed result keeps no subject, so it has nothing to replace in.
+  View want = Look(whole, true, ok);
+  View got = Look(streamed, true, ok);
+  want.replaced.clear();
+  got.replaced.clear();
+  ExpectSame("the search of the text in pieces", got, want);
+}
+
 }  // namespace
 }  // namespace raziriz
 
@@ -259,7 +307,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       RunOne(TakeFlags(switches, std::move(call)));
       break;
     }
-    default: RunSequence(input); break;
+    case 2: RunSequence(input); break;
+    default: RunStreamed(input); break;
   }
   return 0;
 }

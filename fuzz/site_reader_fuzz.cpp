@@ -10,6 +10,8 @@
 //   pages).
 // - A second run over the same pages, on a fresh list, writes the same rows and
 //   tells the same outcomes (the window's shared matcher is reused between them).
+// - So does a run over the same pages handed over in pieces, as a fetched body
+//   arrives (pieces of 1, 7 or 4096 bytes, by the switches).
 //
 // Input: one byte of switches and the site's number, then one page per page of
 // the site (the last takes the rest). With the "block" switch each page is put
@@ -158,6 +160,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (again.rows() != list.rows()) fuzz::Mismatch("a second run wrote other rows");
   for (std::size_t i = 0; i < run.pages.size(); ++i) {
     if (!SameOutcome(run.pages[i], second.pages[i])) fuzz::Mismatch("a second run told another outcome");
+  }
+
+  static constexpr std::size_t kPieces[] = {1, 7, 4096};
+  CheckingList inPieces;
+  SavedPages piecePages(saved, kPieces[(switches >> 2) % 3]);
+  const RunOutcome third = RunSite(site, inPieces, piecePages);
+  if (inPieces.rows() != list.rows()) fuzz::Mismatch("pages read in pieces gave other rows");
+  for (std::size_t i = 0; i < run.pages.size(); ++i) {
+    if (!SameOutcome(run.pages[i], third.pages[i])) fuzz::Mismatch("a page read in pieces told another outcome");
   }
   return 0;
 }
