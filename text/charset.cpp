@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -445,6 +446,21 @@ const LosslessCharacters& Lossless() {
 }
 
 #if defined(__SSE2__)
+// Counts the leads of three-byte sequences (a LeadCounter below) from each
+// block's mask of them. Inlined into a check built for a processor with a
+// population-count instruction, it takes that instruction.
+class MaskLeadCounter {
+ public:
+  template <typename Block>
+  void Add(const Block&, std::uint64_t mask) {
+    total_ += static_cast<std::size_t>(std::popcount(mask));
+  }
+  std::size_t Take() { return std::exchange(total_, 0); }
+
+ private:
+  std::size_t total_ = 0;
+};
+
 namespace sse2 {
 
 using Vec = __m128i;
@@ -460,12 +476,13 @@ inline Vec Greater(Vec a, Vec b) { return _mm_cmpgt_epi8(a, b); }
 inline Vec Less(Vec a, Vec b) { return _mm_cmplt_epi8(a, b); }
 inline Vec Min(Vec a, Vec b) { return _mm_min_epu8(a, b); }
 inline std::uint64_t Mask(Vec v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
-// Plain x86-64 has no population-count instruction: the lanes are summed as
-// bytes (each match subtracts -1) and added up before any lane can overflow.
+// Plain x86-64 has no population-count instruction: the leads' lanes are
+// summed as bytes (each match subtracts -1) and added up before any lane can
+// overflow.
 class LeadCounter {
  public:
-  void Add(Vec lanes, std::uint64_t) {
-    sums_ = _mm_sub_epi8(sums_, lanes);
+  void Add(Vec block, std::uint64_t) {
+    sums_ = _mm_sub_epi8(sums_, Equal(And(block, Splat(0xF0)), Splat(0xE0)));
     if (++blocks_ == 255) total_ += Flush();
   }
   std::size_t Take() {
@@ -515,14 +532,7 @@ inline Vec Greater(Vec a, Vec b) { return _mm256_cmpgt_epi8(a, b); }
 inline Vec Less(Vec a, Vec b) { return _mm256_cmpgt_epi8(b, a); }
 inline Vec Min(Vec a, Vec b) { return _mm256_min_epu8(a, b); }
 inline std::uint64_t Mask(Vec v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
-class LeadCounter {
- public:
-  void Add(Vec, std::uint64_t mask) { total_ += static_cast<std::size_t>(__builtin_popcountll(mask)); }
-  std::size_t Take() { return std::exchange(total_, 0); }
-
- private:
-  std::size_t total_ = 0;
-};
+using LeadCounter = MaskLeadCounter;
 
 #include "text/lossless_blocks.inc"
 #include "text/lossless_classify.inc"
@@ -556,14 +566,7 @@ inline Vec Or(Vec a, Vec b) { return _mm512_or_si512(a, b); }
 inline Vec Min(Vec a, Vec b) { return _mm512_min_epu8(a, b); }
 inline Vec Equal(Vec a, Vec b) { return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a, b)); }
 inline std::uint64_t Mask(Vec v) { return _mm512_movepi8_mask(v); }
-class LeadCounter {
- public:
-  void Add(Vec, std::uint64_t mask) { total_ += static_cast<std::size_t>(__builtin_popcountll(mask)); }
-  std::size_t Take() { return std::exchange(total_, 0); }
-
- private:
-  std::size_t total_ = 0;
-};
+using LeadCounter = MaskLeadCounter;
 
 #include "text/lossless_blocks.inc"
 
@@ -695,7 +698,7 @@ std::size_t ThreeByteCharacterCount(std::string_view utf8) {
   sse2::LeadCounter counter;
   for (; utf8.size() - i >= sse2::kWidth; i += sse2::kWidth) {
     const sse2::Vec block = sse2::Load(in + i);
-    counter.Add(sse2::Equal(sse2::And(block, sse2::Splat(0xF0)), sse2::Splat(0xE0)), 0);
+    counter.Add(block, 0);
   }
   count = counter.Take();
 #endif
