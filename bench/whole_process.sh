@@ -5,14 +5,14 @@
 #   bash bench/whole_process.sh [RUNS]
 #
 # Prints per site and size the page bytes, both wall-clock medians (hyperfine,
-# 2 x RUNS runs of each, RUNS 5 by default) and their ratio, both median CPU
-# times (user + system) and their ratio, and the CLI's peak memory
-# (/usr/bin/time -v). The two commands take turns in RUNS rounds of a warm-up
-# and two runs each, so that a change in the machine's load falls on both alike.
+# RUNS runs of each, 15 by default) and their ratio, both median CPU times
+# (user + system) and their ratio, and the CLI's peak memory (/usr/bin/time -v).
+# The two commands take turns run by run, after a warm-up of each, so that a
+# change in the machine's load falls on both alike.
 # 360's source pauses 600 ms between its two pages, so its curl side does too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-5}
+runs=${1:-15}
 bash scripts/setup.sh
 bash scripts/build.sh build "" make_site_pages raziriz-posters-cli >/dev/null
 cli=build/cli/raziriz-posters-cli
@@ -28,13 +28,13 @@ export STANDIN_GZIP=off
 
 declare -A bytes_of=([1M]=1048576 [16M]=16777216)
 # The median wall-clock time of all the runs exported to the files given, and
-# the median of their rounds' mean CPU times (user + system), in ms.
+# the median of their CPU times (user + system), in ms.
 medians() {
   python3 -c '
 import json, statistics, sys
-rounds = [json.load(open(f))["results"][0] for f in sys.argv[1:]]
-wall = statistics.median(t for r in rounds for t in r["times"]) * 1000
-cpu = statistics.median(r["user"] + r["system"] for r in rounds) * 1000
+runs = [json.load(open(f))["results"][0] for f in sys.argv[1:]]
+wall = statistics.median(t for r in runs for t in r["times"]) * 1000
+cpu = statistics.median(r["user"] + r["system"] for r in runs) * 1000
 print("%.1f %.1f" % (wall, cpu))' "$@"
 }
 printf '%-5s %-4s %10s %8s %8s %6s %8s %8s %6s %9s\n' site size page_bytes cli_ms curl_ms ratio cli_cpu curl_cpu ratio cli_peak
@@ -60,10 +60,11 @@ for size in 1M 16M; do
     shell=(-N)
     [ "$site" = 360 ] && shell=()
     rm -f "$work"/cli-*.json "$work"/curl-*.json
-    for round in $(seq "$runs"); do
-      hyperfine -N --style none --warmup 1 --runs 2 --export-json "$work/cli-$round.json" \
+    for run in $(seq "$runs"); do
+      warmup=$((run == 1 ? 1 : 0))
+      hyperfine -N --style none --warmup "$warmup" --runs 1 --export-json "$work/cli-$run.json" \
         "$cli $site --base-url $base" >/dev/null 2>&1
-      hyperfine "${shell[@]}" --style none --warmup 1 --runs 2 --export-json "$work/curl-$round.json" \
+      hyperfine "${shell[@]}" --style none --warmup "$warmup" --runs 1 --export-json "$work/curl-$run.json" \
         "$fetch" >/dev/null 2>&1
     done
     read -r cli_ms cli_cpu < <(medians "$work"/cli-*.json)
