@@ -406,10 +406,12 @@ TEST(RegexMatcherTest, AStreamedSearchFindsWhatTheWholeTextGives) {
   for (const std::size_t before : {0u, 1u, 2u, 3u, 7u}) {
     const std::size_t lastStart = text.size() + kWindow;
     text += std::string(lastStart - before - text.size(), '.');
-    text += "<i>" + std::to_string(before) + " starts</i><i>m</i>";
+    text += "<I>" + std::to_string(before) + " STARTS</I><i>m</i>";
   }
   text += std::string(kWindow, '.');
-  for (const std::string pattern : {"<i>(\\w*)( starts)?</i>", "<I>(\\d) (S)"}) {
+  // Case is ignored: the second pattern's head starts with a letter in the
+  // other case than the text's.
+  for (const std::string pattern : {"<i>(\\w*)( starts)?</i>", "i>(\\d) (s)"}) {
     SCOPED_TRACE(pattern);
     RegexMatcher whole;
     ASSERT_TRUE(whole.Execute(pattern, text));
