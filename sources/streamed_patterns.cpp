@@ -14,10 +14,10 @@ constexpr std::size_t kHeadBytes = 1024;
 // Text before what the searches need is let go in steps of at least this much,
 // so that moving the rest to the front costs little per byte.
 constexpr std::size_t kDropStep = 256 * 1024;
-// The room a pattern page's text gets while it is searched, and a block page's
-// body while its block is looked for. Room that is never written takes no memory.
-constexpr std::size_t kSearchedRoom = 1024 * 1024;
-constexpr std::size_t kCuttingRoom = 8 * 1024 * 1024;
+// The room a page's kept text gets at once: what is kept between two drops,
+// so that it is not copied into fresh memory, page by page, as it grows. Room
+// that is never written takes no memory.
+constexpr std::size_t kKeptRoom = 1024 * 1024;
 
 bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
@@ -101,9 +101,7 @@ void StreamedPatternPage::Decide() {
     return;
   }
   mode_ = Mode::Streamed;
-  // Room for what the searches keep between two drops, so that the text is not
-  // copied into fresh memory, page by page, as it grows.
-  text_.reserve(kSearchedRoom);
+  text_.reserve(kKeptRoom);
   Bytes head = std::move(body_);
   body_ = Bytes();
   TakeText(head);
@@ -203,9 +201,7 @@ void StreamedBlockPage::Take(std::string_view piece) {
         return;
       }
       mode_ = Mode::Cutting;
-      // Room for a page's head at once: grown by doubling, the body would be
-      // copied into fresh pages at every step, each page faulted in again.
-      held_.reserve(kCuttingRoom);
+      held_.reserve(kKeptRoom);
       skip_ = std::string_view(held_).starts_with("\xEF\xBB\xBF") ? 3 : 0;
       cutter_.Take(std::string_view(held_).substr(skip_));
       TakeText({});
